@@ -1,0 +1,744 @@
+// countdown: a full-screen countdown display. The command line and the
+// countdown target, the SDL/OpenGL shell (start-up, event loop, tick timer,
+// projection modes, shutdown) and the scene the shell drives: the rotating
+// background, the assembling logo and the countdown line with its end fade.
+#include "main.h"
+
+#include <assert.h>
+#include <errno.h>
+#include <getopt.h>
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include "util.h"
+
+// ---------------------------------------------------------------------------
+// Run settings
+
+bool gWindowedMode = false;
+bool gUseDefaultWindowSize = true;
+int gWindowWidth = 1024;
+int gWindowHeight = 768;
+char *gFontFilename = nullptr;
+int gFontSize = 60;
+char *gDisplayString = nullptr;
+time_t gTimeToCountdownTo = 0;
+
+// ---------------------------------------------------------------------------
+// Shell state
+
+SDL_Surface *gMainWindow = nullptr;
+SDL_TimerID gTickTimer = nullptr;
+struct timeval gLastTickTimeAbsolute;
+float gLastTickDelta = 0;
+bool gIsRenderMode2D = false;
+
+static const Uint32 kTickInterval = 16;  // ms between tick events
+
+// ---------------------------------------------------------------------------
+// Scene state
+
+static const char *const kDefaultFont = "tevrin_-_SMonohand.ttf";
+static const char *const kBackgroundFile = "julia-1024-gray.png";
+static const char *const kBinFile = "vylogobin.obj";
+static const char *const kBoxFile = "vylogobox.obj";
+
+TTF_Font *gFont = nullptr;
+Texture gTexDisplayStringLeft;
+Texture gTexDisplayStringRight;
+Texture gTexNumbers[10];
+Texture gTexColon;
+
+Texture gTexBackground;
+float gBackgroundAngle = 0;
+
+static const float kBinBoxScale = 0.05f;    // both meshes, mesh units to eye units
+static const float kBinLifetime = 5.0f;     // seconds of one appearance
+static const float kBinFadeTime = 1.0f;     // seconds of the fade-in and of the fade-out
+static const float kBinBoxRadius = 50.0f;   // fan pivot from the bin, and boxes from the pivot
+static const float kBoxAngleDelta = 9.0f;   // degrees between boxes; also each box's fade-in
+static const int kBoxCount = 6;
+static const float kBoxColors[kBoxCount][3] = {
+    {0.4f, 0.4f, 0.4f},
+    {0.58431f, 0.52941f, 0.46275f},
+    {0.77647f, 0.47451f, 0.21961f},
+    {0.92549f, 0.33333f, 0.0f},
+    {1.0f, 0.25098f, 0.0f},
+    {1.0f, 0.17647f, 0.0f},
+};
+static const float kBinColor[3] = {0.38431f, 0.39608f, 0.39216f};
+
+Object gVyLogoBin;
+Object gVyLogoBox;
+Vector3 gBinPos;
+float gBinAngle = 0;
+float gBinLifeLeft = 0;
+float gBoxAngles[kBoxCount];
+
+// ---------------------------------------------------------------------------
+// Command line
+
+static const char *const kUsage =
+    "Usage: %s [options] TIME DISPLAY-STRING\n"
+    "\n"
+    "Displays the text DISPLAY-STRING until the specified time TIME is reached.\n"
+    "TIME must be a 4-digit 24-hour time (e.g. 1500 for 3:00pm).  If\n"
+    "DISPLAY-STRING contains the string %%s, it is replaced by a timer\n"
+    "that counts down the time remaining until TIME.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help            Display this information\n"
+    "  -w, --windowed        Run in windowed mode (default fullscreen)\n"
+    "  -s, --size=SIZE       Use SIZE for window size (e.g. 640x480)\n"
+    "  -f, --font=FONT       Use FONT for text font (TTF filename)\n"
+    "  -z, --font-size=SIZE  Use font size of SIZE\n";
+
+void Usage(const char *argv0)
+{
+    printf(kUsage, argv0);
+}
+
+// Prints message (a format for one string) and the usage text, then ends the
+// process with status 1. Command-line problems go to standard output.
+[[noreturn]] static void ExitWithUsage(const char *argv0, const char *message, const char *arg)
+{
+    if (message)
+        printf(message, arg);
+    Usage(argv0);
+    exit(1);
+}
+
+[[noreturn]] static void ExitOutOfMemory(void)
+{
+    fprintf(stderr, "ParseOptions: out of memory\n");
+    exit(1);
+}
+
+// Reads a decimal int the way "%d" does (leading white space and a sign
+// allowed, anything after the digits left), except that a value outside the
+// int range is refused rather than wrapped. Returns the text after the number,
+// or null when there is no valid number.
+static const char *ScanInt(const char *text, int *value)
+{
+    char *end = nullptr;
+    errno = 0;
+    long parsed = strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
+        return nullptr;
+    *value = (int)parsed;
+    return end;
+}
+
+static bool ParseSize(const char *arg)
+{
+    const char *rest = ScanInt(arg, &gWindowWidth);
+    if (!rest || *rest != 'x' || !ScanInt(rest + 1, &gWindowHeight))
+        return false;
+    return gWindowWidth > 0 && gWindowHeight > 0;
+}
+
+static bool ParseFontSize(const char *arg)
+{
+    return ScanInt(arg, &gFontSize) && gFontSize > 0;
+}
+
+// Acts on the options left to right; ends the process after help or at the
+// first invalid value.
+static void ParseFlags(int argc, char **argv)
+{
+    static const struct option kLongOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"windowed", no_argument, nullptr, 'w'},
+        {"size", required_argument, nullptr, 's'},
+        {"font", required_argument, nullptr, 'f'},
+        {"font-size", required_argument, nullptr, 'z'},
+        {nullptr, 0, nullptr, 0},
+    };
+    int opt;
+    while ((opt = getopt_long(argc, argv, "hws:f:z:", kLongOptions, nullptr)) != -1) {
+        switch (opt) {
+        case 'h':
+            Usage(argv[0]);
+            exit(0);
+        case 'w':
+            gWindowedMode = true;
+            break;
+        case 's':
+            if (!ParseSize(optarg))
+                ExitWithUsage(argv[0], "Invalid window size: %s\n", optarg);
+            gUseDefaultWindowSize = false;
+            break;
+        case 'f':
+            free(gFontFilename);
+            gFontFilename = mystrdup(optarg);
+            if (!gFontFilename)
+                ExitOutOfMemory();
+            break;
+        case 'z':
+            if (!ParseFontSize(optarg))
+                ExitWithUsage(argv[0], "Invalid font size: %s\n", optarg);
+            break;
+        case '?':
+            ExitWithUsage(argv[0], nullptr, nullptr);
+        default:
+            break;
+        }
+    }
+}
+
+time_t CountdownTarget(time_t now, int hour, int minute)
+{
+    struct tm local;
+    localtime_r(&now, &local);
+    bool tomorrow = local.tm_hour > hour || (local.tm_hour == hour && local.tm_min > minute);
+    // The next calendar day, not 86400 seconds: across a daylight-saving
+    // change a day is 23 or 25 hours long, and mktime knows which.
+    if (tomorrow)
+        local.tm_mday++;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return mktime(&local);
+}
+
+void ParseOptions(int argc, char **argv)
+{
+    ParseFlags(argc, argv);
+
+    int positional = argc - optind;
+    if (positional > 2) {
+        printf("Unknown options:");
+        for (int i = optind + 2; i < argc; i++)
+            printf(" %s", argv[i]);
+        printf("\n");
+        ExitWithUsage(argv[0], nullptr, nullptr);
+    }
+    if (positional == 1)
+        ExitWithUsage(argv[0], "Missing required DISPLAY-STRING\n", nullptr);
+    if (positional == 0)
+        ExitWithUsage(argv[0], "Missing required TIME and DISPLAY-STRING\n", nullptr);
+
+    const char *timeArg = argv[argc - 2];
+    int t = 0;
+    if (!ScanInt(timeArg, &t) || t / 100 < 0 || t / 100 > 23 || t % 100 < 0 || t % 100 > 59)
+        ExitWithUsage(argv[0], "Invalid TIME: %s\n", timeArg);
+    gTimeToCountdownTo = CountdownTarget(time(nullptr), t / 100, t % 100);
+
+    gDisplayString = mystrdup(argv[argc - 1]);
+    if (!gDisplayString)
+        ExitOutOfMemory();
+    if (!strstr(gDisplayString, "%s"))
+        ExitWithUsage(argv[0], "DISPLAY-STRING missing %%s for time left\n", nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Countdown line and end fade
+
+// Whole seconds from now to the target, never negative.
+static int SecondsLeft(time_t now)
+{
+    int remaining = (int)(gTimeToCountdownTo - now);
+    return remaining < 0 ? 0 : remaining;
+}
+
+// Opens the font and renders every piece of text the line is built from.
+static int LoadCountdownText(void)
+{
+    static const uint8_t kWhite[3] = {255, 255, 255};
+    if (!gFontFilename && !(gFontFilename = mystrdup(kDefaultFont))) {
+        fprintf(stderr, "AppInit: out of memory\n");
+        return -1;
+    }
+    gFont = TTF_OpenFont(gFontFilename, gFontSize);
+    if (!gFont) {
+        fprintf(stderr, "TTF_OpenFont: %s\n", TTF_GetError());
+        return -1;
+    }
+
+    const char *mark = strstr(gDisplayString, "%s");
+    size_t leftLength = mark - gDisplayString;
+    std::unique_ptr<char, decltype(&free)> left(static_cast<char *>(malloc(leftLength + 1)), free);
+    if (!left) {
+        fprintf(stderr, "AppInit: out of memory\n");
+        return -1;
+    }
+    memcpy(left.get(), gDisplayString, leftLength);
+    left.get()[leftLength] = '\0';
+    if (TextureCreateText(&gTexDisplayStringLeft, gFont, left.get(), kWhite) < 0 ||
+        TextureCreateText(&gTexDisplayStringRight, gFont, mark + 2, kWhite) < 0)
+        return -1;
+
+    for (int i = 0; i < 10; i++) {
+        const char digit[2] = {(char)('0' + i), '\0'};
+        if (TextureCreateText(&gTexNumbers[i], gFont, digit, kWhite) < 0)
+            return -1;
+    }
+    return TextureCreateText(&gTexColon, gFont, ":", kWhite);
+}
+
+static void FreeCountdownText(void)
+{
+    TextureFree(&gTexDisplayStringLeft);
+    TextureFree(&gTexDisplayStringRight);
+    for (Texture &digit : gTexNumbers)
+        TextureFree(&digit);
+    TextureFree(&gTexColon);
+}
+
+int RenderNumber(int num, int minDigits, int x, int y)
+{
+    assert(num >= 0);
+    char digits[16];
+    snprintf(digits, sizeof digits, "%0*d", minDigits, num);
+    int advance = 0;
+    for (const char *ptr = digits; *ptr; ptr++) {
+        const Texture &digit = gTexNumbers[*ptr - '0'];
+        TextureRender(&digit, x + advance, y);
+        advance += digit.width;
+    }
+    return advance;
+}
+
+// Width of a time text made of digits and colons, from their textures.
+static int TimeTextWidth(const char *text)
+{
+    int width = 0;
+    for (const char *ptr = text; *ptr; ptr++) {
+        if (*ptr == ':') {
+            width += gTexColon.width;
+            continue;
+        }
+        assert(*ptr >= '0' && *ptr <= '9');
+        width += gTexNumbers[*ptr - '0'].width;
+    }
+    return width;
+}
+
+void RenderCountdownLine(time_t now)
+{
+    int remaining = SecondsLeft(now);
+    int hoursLeft = remaining / 3600;
+    int minutesLeft = (remaining / 60) % 60;
+    int secondsLeft = remaining % 60;
+
+    char timeText[32];
+    if (hoursLeft < 1)
+        snprintf(timeText, sizeof timeText, "%02d:%02d", minutesLeft, secondsLeft);
+    else
+        snprintf(timeText, sizeof timeText, "%d:%02d:%02d", hoursLeft, minutesLeft, secondsLeft);
+
+    int width = gTexDisplayStringLeft.width + TimeTextWidth(timeText) + gTexDisplayStringRight.width;
+    int height = gTexDisplayStringLeft.height > gTexDisplayStringRight.height
+                     ? gTexDisplayStringLeft.height
+                     : gTexDisplayStringRight.height;
+    int x0 = (gWindowWidth - width) / 2;
+    int y = gWindowHeight - height - gFontSize;
+
+    int x = x0;
+    TextureRender(&gTexDisplayStringLeft, x, y);
+    x += gTexDisplayStringLeft.width;
+    if (hoursLeft > 0) {
+        x += RenderNumber(hoursLeft, 1, x, y);
+        TextureRender(&gTexColon, x, y);
+        x += gTexColon.width;
+    }
+    x += RenderNumber(minutesLeft, 2, x, y);
+    TextureRender(&gTexColon, x, y);
+    x += gTexColon.width;
+    x += RenderNumber(secondsLeft, 2, x, y);
+    TextureRender(&gTexDisplayStringRight, x, y);
+    x += gTexDisplayStringRight.width;
+    assert(x == x0 + width);
+}
+
+void RenderEndFade(const struct timeval *now)
+{
+    if (SecondsLeft(now->tv_sec) > 1)
+        return;
+    float fadeoutTime = now->tv_usec / 1e6f + (float)(now->tv_sec - gTimeToCountdownTo + 1);
+    if (fadeoutTime < 0)
+        fadeoutTime = 0;
+    if (fadeoutTime > 2)
+        fadeoutTime = 2;
+    float alpha = fadeoutTime / 2;
+
+    glPushMatrix();
+    glLoadIdentity();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glColor4f(0, 0, 0, alpha);
+    glBegin(GL_QUADS);
+    glVertex2i(0, 0);
+    glVertex2i(0, gWindowHeight);
+    glVertex2i(gWindowWidth, gWindowHeight);
+    glVertex2i(gWindowWidth, 0);
+    glEnd();
+    glPopMatrix();
+}
+
+// ---------------------------------------------------------------------------
+// Rotating background
+
+void UpdateBackground(float delta)
+{
+    gBackgroundAngle += delta * 5;  // degrees per second
+}
+
+void RenderBackground(void)
+{
+    glBindTexture(GL_TEXTURE_2D, (GLuint)gTexBackground.texture);
+    glPushMatrix();
+    glTranslatef(gWindowWidth / 2.0f, gWindowHeight / 2.0f, 0);
+    glRotatef(gBackgroundAngle, 0, 0, 1);
+    glColor4f(0.25f, 0.25f, 0.25f, 1);
+
+    // Half the window's diagonal: the square then covers the window at any angle.
+    float s = 0.5f * sqrtf((float)(gWindowWidth * gWindowWidth + gWindowHeight * gWindowHeight));
+    float maxS = gTexBackground.maxS, maxT = gTexBackground.maxT;
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-s, -s);
+    glTexCoord2f(0, maxT);
+    glVertex2f(-s, s);
+    glTexCoord2f(maxS, maxT);
+    glVertex2f(s, s);
+    glTexCoord2f(maxS, 0);
+    glVertex2f(s, -s);
+    glEnd();
+    glPopMatrix();
+}
+
+// ---------------------------------------------------------------------------
+// Logo animation
+
+void ResetAnimation(void)
+{
+    float z = RandFloatRange(-600, -80);
+    float x = RandFloatRange(z / -3, z / 3);
+    float y = RandFloatRange(z / -8, z / 3);
+    gBinPos = Vector3{x, y, z};
+    gBinAngle = RandFloatRange(-45, 45);
+    gBinLifeLeft = kBinLifetime;
+    for (int i = 0; i < kBoxCount; i++)
+        gBoxAngles[i] = -i * kBoxAngleDelta;
+}
+
+void UpdateLogo(float delta)
+{
+    gBinLifeLeft -= delta;
+    if (gBinLifeLeft <= 0)
+        ResetAnimation();
+    // Each box swings its 180 degrees in half an appearance.
+    float step = delta * 180 / (kBinLifetime / 2);
+    for (int i = 0; i < kBoxCount; i++) {
+        float rest = 180 - i * kBoxAngleDelta;
+        gBoxAngles[i] += step;
+        if (gBoxAngles[i] >= rest)
+            gBoxAngles[i] = rest;
+    }
+}
+
+float LogoAlpha(void)
+{
+    if (gBinLifeLeft < kBinFadeTime)
+        return gBinLifeLeft / kBinFadeTime;
+    if (gBinLifeLeft >= kBinLifetime - kBinFadeTime)
+        return (kBinLifetime - gBinLifeLeft) / kBinFadeTime;
+    return 1;
+}
+
+void RenderLogo(void)
+{
+    glTranslatef(gBinPos.x, gBinPos.y, gBinPos.z);
+    glRotatef(gBinAngle, 0, 1, 0);
+    float alpha = LogoAlpha();
+
+    glPushMatrix();
+    glScalef(kBinBoxScale, kBinBoxScale, kBinBoxScale);
+    glColor4f(kBinColor[0], kBinColor[1], kBinColor[2], alpha);
+    ObjectRender(&gVyLogoBin);
+    glPopMatrix();
+
+    glTranslatef(kBinBoxRadius, 10, 0);  // the fan's pivot
+    for (int i = 0; i < kBoxCount; i++) {
+        float angle = gBoxAngles[i];
+        if (angle < 0)
+            continue;
+        float boxAlpha = alpha;
+        if (angle < kBoxAngleDelta && angle / kBoxAngleDelta < alpha)
+            boxAlpha = angle / kBoxAngleDelta;
+        glColor4f(kBoxColors[i][0], kBoxColors[i][1], kBoxColors[i][2], boxAlpha);
+        glPushMatrix();
+        glRotatef(angle, 0, 0, 1);
+        glTranslatef(kBinBoxRadius, 0, 0);
+        glScalef(kBinBoxScale, kBinBoxScale, kBinBoxScale);
+        ObjectRender(&gVyLogoBox);
+        glPopMatrix();
+    }
+}
+
+static int LoadLogo(void)
+{
+    if (ObjectLoad(&gVyLogoBin, kBinFile) < 0 || ObjectLoad(&gVyLogoBox, kBoxFile) < 0)
+        return -1;
+    ObjectMakeDisplayList(&gVyLogoBin);
+    ObjectMakeDisplayList(&gVyLogoBox);
+    ResetAnimation();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Scene operations
+
+int AppInit(void)
+{
+    if (LoadCountdownText() < 0)
+        return -1;
+    if (TextureCreatePNG(&gTexBackground, kBackgroundFile) < 0)
+        return -1;
+    return LoadLogo();
+}
+
+void AppShutdown(void)
+{
+    FreeCountdownText();
+    TextureFree(&gTexBackground);
+    if (gFont) {
+        TTF_CloseFont(gFont);
+        gFont = nullptr;
+    }
+    free(gFontFilename);
+    gFontFilename = nullptr;
+    free(gDisplayString);
+    gDisplayString = nullptr;
+    ObjectFree(&gVyLogoBin);
+    ObjectFree(&gVyLogoBox);
+}
+
+void AppRender(const struct timeval *now)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    RenderBackground();
+    SetRenderMode3D();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    RenderLogo();
+    SetRenderMode2D();
+    glColor4f(1, 1, 1, 1);
+    RenderCountdownLine(now->tv_sec);
+    RenderEndFade(now);
+    SDL_GL_SwapBuffers();
+}
+
+void AppTick(void)
+{
+    // The one clock reading of this frame: the tick length, and the instant
+    // the countdown and the fade are drawn for.
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    int64_t elapsed = (int64_t)(now.tv_sec - gLastTickTimeAbsolute.tv_sec) * 1000000 +
+                      (now.tv_usec - gLastTickTimeAbsolute.tv_usec);
+    gLastTickDelta = (float)elapsed / 1e6f;
+    gLastTickTimeAbsolute = now;
+
+    UpdateBackground(gLastTickDelta);
+    UpdateLogo(gLastTickDelta);
+    AppRender(&now);
+
+    GLenum error;
+    while ((error = glGetError()) != GL_NO_ERROR)
+        fprintf(stderr, "GL error: %d\n", (int)error);
+}
+
+// ---------------------------------------------------------------------------
+// Shell
+
+static void SetPerspective(void)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45, (double)gWindowWidth / (double)gWindowHeight, 1, 1000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void SetRenderMode2D(void)
+{
+    if (gIsRenderMode2D)
+        return;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, gWindowWidth, gWindowHeight, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    gIsRenderMode2D = true;
+}
+
+void SetRenderMode3D(void)
+{
+    if (!gIsRenderMode2D)
+        return;
+    SetPerspective();
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    gIsRenderMode2D = false;
+}
+
+Uint32 TimerCallback(Uint32 interval, void *param)
+{
+    (void)param;
+    SDL_Event event;
+    memset(&event, 0, sizeof event);
+    event.type = SDL_USEREVENT;
+    event.user.code = 0;
+    event.user.data1 = nullptr;
+    event.user.data2 = nullptr;
+    SDL_PushEvent(&event);
+    return interval;
+}
+
+// The state every frame starts from; anything not set here keeps the
+// library's default (no normal renormalisation, modulate texture env).
+static void SetFixedGLState(void)
+{
+    glViewport(0, 0, gWindowWidth, gWindowHeight);
+    SetPerspective();
+    glShadeModel(GL_SMOOTH);
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    SetRenderMode2D();
+
+    // Given with the modelview at the identity: a light fixed in eye space.
+    static const GLfloat kAmbient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+    static const GLfloat kDiffuse[4] = {0.02f, 0.02f, 0.02f, 1.0f};
+    static const GLfloat kPosition[4] = {200, 1000, 1000, 1};
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, kAmbient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, kDiffuse);
+    glLightfv(GL_LIGHT0, GL_POSITION, kPosition);
+    glEnable(GL_COLOR_MATERIAL);
+}
+
+static int OpenVideo(void)
+{
+    if (!gWindowedMode && gUseDefaultWindowSize) {
+        const SDL_VideoInfo *info = SDL_GetVideoInfo();
+        gWindowWidth = info->current_w;
+        gWindowHeight = info->current_h;
+    }
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    Uint32 flags = SDL_OPENGL | (gWindowedMode ? 0 : SDL_FULLSCREEN);
+    gMainWindow = SDL_SetVideoMode(gWindowWidth, gWindowHeight, 0, flags);
+    if (!gMainWindow) {
+        fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
+        return -1;
+    }
+    return 0;
+}
+
+int Initialize(int argc, char **argv)
+{
+    ParseOptions(argc, argv);
+    srand((unsigned)time(nullptr));
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
+        fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return -1;
+    }
+    if (OpenVideo() < 0)
+        return -1;
+    gTickTimer = SDL_AddTimer(kTickInterval, TimerCallback, nullptr);
+    if (!gTickTimer) {
+        fprintf(stderr, "SDL_AddTimer: %s\n", SDL_GetError());
+        return -1;
+    }
+    SetFixedGLState();
+    if (TTF_Init() == -1) {
+        fprintf(stderr, "TTF_Init: %s\n", TTF_GetError());
+        return -1;
+    }
+    if (AppInit() < 0)
+        return -1;
+    gettimeofday(&gLastTickTimeAbsolute, nullptr);
+    return 0;
+}
+
+// Escape, or C with either Control key.
+static bool IsQuitKey(const SDL_KeyboardEvent &key)
+{
+    static const struct {
+        SDLKey sym;
+        SDLMod mods;  // any of these must be held; 0 for none needed
+    } kQuitKeys[] = {
+        {SDLK_ESCAPE, KMOD_NONE},
+        {SDLK_c, (SDLMod)KMOD_CTRL},
+    };
+    if (key.state != SDL_PRESSED)
+        return false;
+    for (const auto &quit : kQuitKeys) {
+        if (key.keysym.sym == quit.sym && (quit.mods == KMOD_NONE || (key.keysym.mod & quit.mods)))
+            return true;
+    }
+    return false;
+}
+
+void MainLoop(void)
+{
+    SDL_Event event;
+    while (SDL_WaitEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT:
+            return;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (IsQuitKey(event.key))
+                return;
+            break;
+        case SDL_USEREVENT:
+            AppTick();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Shutdown(void)
+{
+    AppShutdown();
+    TTF_Quit();
+    if (gTickTimer) {
+        SDL_RemoveTimer(gTickTimer);
+        gTickTimer = nullptr;
+    }
+    SDL_Quit();
+}
+
+#ifndef COUNTDOWN_NO_MAIN
+int main(int argc, char **argv)
+{
+    int status = 0;
+    if (Initialize(argc, argv) == 0)
+        MainLoop();
+    else
+        status = 1;
+    Shutdown();
+    return status;
+}
+#endif

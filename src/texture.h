@@ -1,0 +1,40 @@
+// Textures made from raw pixels, from text and from PNG files, and drawn as
+// pixel-aligned rectangles in the 2D mode.
+#ifndef COUNTDOWN_TEXTURE_H
+#define COUNTDOWN_TEXTURE_H
+
+#include <stdint.h>
+
+#include <SDL_ttf.h>
+
+struct Texture {
+    unsigned long texture;  // OpenGL texture name; 0 when empty
+    int width;              // image width in pixels, before padding
+    int height;             // image height in pixels, before padding
+    float maxS;             // s of the image's right edge (1 when unpadded)
+    float maxT;             // t of the image's bottom edge (1 when unpadded)
+};
+
+// Empties the record (every field zero) without releasing anything.
+void TextureInit(Texture *outTexture);
+
+// Uploads height rows of width tightly packed RGB (bpp 24) or RGBA (bpp 32)
+// pixels, top row first, padding to powers of two. Returns 0 or -1.
+int TextureCreate(Texture *outTexture, int width, int height, int bpp, const uint8_t *data);
+
+// Deletes the OpenGL texture and sets texture to 0; harmless when empty.
+void TextureFree(Texture *texture);
+
+// Draws the image width by height units large with its top-left corner at
+// (x, y) under the current projection; an empty record draws nothing.
+void TextureRender(const Texture *texture, int x, int y);
+
+// Renders one line of UTF-8 text, anti-aliased with alpha, in the colour
+// color[0..2]. Null or empty text gives an empty record. Returns 0 or -1.
+int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, const uint8_t *color);
+
+// Loads a PNG file (any colour type; converted to 8-bit RGB or RGBA) into a
+// texture. Returns 0 or -1 after one line on standard error.
+int TextureCreatePNG(Texture *outTexture, const char *filename);
+
+#endif

@@ -1,0 +1,163 @@
+// Test harness: private X servers, the real countdown binary run as a child
+// process, screenshots, keys and window close. Everything a test needs to
+// drive the program the way a user does.
+#ifndef COUNTDOWN_HARNESS_H
+#define COUNTDOWN_HARNESS_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace harness {
+
+// A private Xvfb on a free display number (-displayfd).
+struct XServer {
+    pid_t pid = -1;
+    std::string display;  // ":N"
+    int width = 0;        // screen size in pixels
+    int height = 0;
+};
+
+// Starts Xvfb with one screen of width x height x 24; false on failure.
+// The server dies with the test process.
+bool StartXvfb(XServer *server, int width, int height);
+void StopXvfb(XServer *server);
+
+// One Xvfb of 1600x1200 for the whole test process, started on first use;
+// also exported as DISPLAY for this process and its children.
+const XServer &SharedXServer();
+
+// A run of the countdown binary (or any program).
+struct RunOptions {
+    std::vector<std::string> args;      // arguments after argv[0]
+    std::vector<std::string> env;       // "NAME=VALUE" added to the environment
+    std::string cwd;                    // working directory; empty: the staged data dir
+    std::string display;                // DISPLAY for the child; empty: unset
+    std::string fakeTime;               // FAKETIME value with libfaketime preloaded; empty: real clock
+    std::string fakeTimeFile;           // or a timestamp file libfaketime re-reads
+    std::string program;                // empty: the countdown binary under test
+    bool defaultSigint = true;          // reset SIGINT/SIGTERM to default in the child
+};
+
+// A running child. Owns the process: one still running when the record goes
+// away is killed, so a failed assertion never leaves a program behind.
+struct Child {
+    pid_t pid = -1;
+    int outFd = -1;      // the child's stdout, read while waiting
+    int errFd = -1;      // the child's stderr
+    std::string out;     // what has been read so far
+    std::string err;
+    int status = -1;     // exit status (128 + signal) once it has ended
+    bool ended = false;
+
+    Child() = default;
+    Child(Child &&other) noexcept;
+    Child &operator=(Child &&other) noexcept;
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child();
+};
+
+// Starts the program; pid -1 on failure (the reason is in err).
+Child Spawn(const RunOptions &options);
+
+// Waits up to timeoutSeconds for the child to end (then kills it and returns
+// -1); collects its output. Returns the exit status, or 128 + signal.
+int Wait(Child *child, double timeoutSeconds, std::string *out, std::string *err);
+
+// Collects output for seconds; true when the child is still running then.
+bool StillRunning(Child *child, double seconds);
+
+// Runs the program to completion; the exit status as Wait gives it.
+int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std::string *err);
+
+// An 8-bit RGB picture.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // width * height * 3, top row first
+    Image() = default;
+    Image(int w, int h, uint8_t r = 0, uint8_t g = 0, uint8_t b = 0);
+    const uint8_t *At(int x, int y) const { return &rgb[((size_t)y * width + x) * 3]; }
+    uint8_t *At(int x, int y) { return &rgb[((size_t)y * width + x) * 3]; }
+};
+
+// Empty when every channel of every pixel is within tolerance; otherwise a
+// description of the mismatch (count, first and worst pixel).
+std::string CompareImages(const Image &actual, const Image &expected, int tolerance);
+
+// Writes the image under the failure directory, named after the running test
+// and the suffix; returns the path (for the failure message).
+std::string SaveForInspection(const Image &image, const std::string &suffix);
+
+// The window the program draws into (SDL's inner window) on the X server.
+struct WindowInfo {
+    unsigned long window = 0;  // X window id
+    int x = 0, y = 0;          // position on the root window
+    int width = 0, height = 0;
+};
+
+// Waits up to timeoutSeconds for a viewable top-level window to appear.
+bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo *info);
+
+// Spawns the program on options.display and waits for its window; fails
+// with the child's output when it ends first or no window shows up.
+::testing::AssertionResult Launch(const RunOptions &options, Child *child, WindowInfo *info,
+                                  double timeoutSeconds = 60);
+
+// Grabs the window's area from the root window.
+bool Screenshot(const std::string &display, const WindowInfo &info, Image *image);
+
+// Takes screenshots until match accepts one or timeoutSeconds pass; the last
+// screenshot is left in *last. True when one matched.
+bool PollScreenshot(const std::string &display, const WindowInfo &info, double timeoutSeconds,
+                    const std::function<bool(const Image &)> &match, Image *last);
+
+// Key presses through XTest, to the given window (focus is set first).
+// keys like "Escape", "c", "ctrl+c".
+bool SendKey(const std::string &display, const WindowInfo &info, const std::string &keys);
+
+// Sends WM_DELETE_WINDOW, as a window manager does when the user closes it.
+bool CloseWindow(const std::string &display, const WindowInfo &info);
+
+// Writes an image as PNG (for looking at failures, and 8-bit RGB fixtures).
+bool WritePNG(const std::string &path, const Image &image);
+
+// Writes a PNG of any libpng colour type and bit depth from raw rows, for
+// fixtures. rows holds height rows of the packed bytes libpng expects.
+bool WriteRawPNG(const std::string &path, int width, int height, int bitDepth,
+                 int colorType, const std::vector<uint8_t> &rows,
+                 const std::vector<uint8_t> &palette = {});
+
+// A fresh temporary directory removed by the destructor.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string File(const std::string &name) const { return path + "/" + name; }
+};
+
+// Writes text to a file, atomically (a reader sees the old or the new
+// contents, never a mix); false on failure.
+bool WriteFile(const std::string &path, const std::string &contents);
+bool CopyFile(const std::string &from, const std::string &to);
+
+// Fills dir with the program's data files: the default font, the given
+// background as "julia-1024-gray.png" and two empty logo meshes (which draw
+// nothing). False on failure.
+bool WriteSceneFixture(const TempDir &dir, const Image &background);
+
+// Path of the staged data directory and the default font in it.
+std::string DataDir();
+std::string DefaultFont();
+
+}  // namespace harness
+
+#endif
