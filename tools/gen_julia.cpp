@@ -23,7 +23,7 @@ static const double kCRe = -0.8;           // c = -0.8 + 0.156i: dense dendrites
 static const double kCIm = 0.156;
 // Half the side of the square of the complex plane shown. The background is
 // turned about its centre and only its inscribed circle is ever on screen,
-// so the set is framed to fill that circle.
+// so the set is framed to reach right across that circle.
 static const double kViewHalfSize = 1.25;
 // How the smooth iteration count becomes brightness: the fraction of the
 // logarithmic range below kGlowFloor is black, and the rest is raised to
