@@ -1,11 +1,14 @@
 #include "glcontext.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 
 #include <SDL.h>
-#include <SDL_opengl.h>
+#include <GL/gl.h>
 
 #include "harness.h"
 
@@ -13,6 +16,16 @@ namespace glcontext {
 
 static int sWidth;
 static int sHeight;
+
+// Mesa unloads its driver when the window closes; pinning it keeps its name
+// in the stacks of the allocations it never frees, so that the leak checker
+// can tell them from the program's own.
+static int PinDriver(struct dl_phdr_info *info, size_t, void *)
+{
+    if (strstr(info->dlpi_name, "_dri.so"))
+        dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
 
 bool Open(int width, int height)
 {
@@ -28,6 +41,7 @@ bool Open(int width, int height)
         SDL_Quit();
         return false;
     }
+    dl_iterate_phdr(PinDriver, nullptr);
     sWidth = width;
     sHeight = height;
     glViewport(0, 0, width, height);

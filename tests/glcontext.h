@@ -3,6 +3,7 @@
 #ifndef COUNTDOWN_GLCONTEXT_H
 #define COUNTDOWN_GLCONTEXT_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>

@@ -76,6 +76,9 @@ bool StillRunning(Child *child, double seconds);
 // Runs the program to completion; the exit status as Wait gives it.
 int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std::string *err);
 
+// Fails when stderr reports an OpenGL error or a sanitizer finding.
+::testing::AssertionResult NoErrorReports(const std::string &err);
+
 // An 8-bit RGB picture.
 struct Image {
     int width = 0;

@@ -1,0 +1,765 @@
+#include "harness.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <png.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+extern char **environ;
+
+namespace harness {
+namespace {
+
+double Now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+void SleepSeconds(double seconds) {
+    struct timespec ts;
+    ts.tv_sec = (time_t)seconds;
+    ts.tv_nsec = (long)((seconds - ts.tv_sec) * 1e9);
+    while (nanosleep(&ts, &ts) < 0 && errno == EINTR) {
+    }
+}
+
+// ---------------------------------------------------------------- processes
+
+// argv and envp for execve, built before fork (nothing is allocated after).
+struct ExecPlan {
+    std::vector<std::string> argv, envp;
+    std::string cwd;
+    int stdinFd = -1, stdoutFd = -1, stderrFd = -1;
+    int keepFd = -1;        // stays open in the child (Xvfb's -displayfd)
+    int deathSignal = SIGKILL;
+    bool defaultSignals = true;
+    pid_t parent = getpid();
+};
+
+std::vector<char *> CStrings(std::vector<std::string> &strings) {
+    std::vector<char *> result;
+    for (std::string &s : strings) result.push_back(&s[0]);
+    result.push_back(nullptr);
+    return result;
+}
+
+void ChildFail(const char *what) {
+    // Only async-signal-safe calls between fork and exec.
+    ssize_t ignored = write(2, what, strlen(what));
+    ignored = write(2, "\n", 1);
+    (void)ignored;
+    _exit(127);
+}
+
+[[noreturn]] void ExecChild(const ExecPlan &plan, char **argv, char **envp) {
+    prctl(PR_SET_PDEATHSIG, plan.deathSignal);
+    if (getppid() != plan.parent) _exit(127);  // the test ended before the fork took effect
+    if (plan.stdinFd >= 0) dup2(plan.stdinFd, 0);
+    if (plan.stdoutFd >= 0) dup2(plan.stdoutFd, 1);
+    if (plan.stderrFd >= 0) dup2(plan.stderrFd, 2);
+    if (plan.keepFd >= 0) fcntl(plan.keepFd, F_SETFD, 0);
+    if (plan.defaultSignals) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+    }
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!plan.cwd.empty() && chdir(plan.cwd.c_str()) < 0) ChildFail("harness: chdir failed");
+    execve(argv[0], argv, envp);
+    ChildFail("harness: exec failed");
+    _exit(127);
+}
+
+pid_t ForkExec(ExecPlan plan) {
+    std::vector<char *> argv = CStrings(plan.argv);
+    std::vector<char *> envp = CStrings(plan.envp);
+    pid_t pid = fork();
+    if (pid == 0) ExecChild(plan, argv.data(), envp.data());
+    return pid;
+}
+
+int DevNull() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
+
+int DecodeStatus(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+// Reads what is available on fd into sink; closes fd at end of file.
+void ReadAvailable(int *fd, std::string *sink) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(*fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sink->append(buffer, (size_t)n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            close(*fd);
+            *fd = -1;
+        }
+        return;
+    }
+}
+
+// Waits up to seconds for output and collects it.
+void Drain(Child *child, double seconds) {
+    struct Stream {
+        int *fd;
+        std::string *sink;
+    } streams[] = {{&child->outFd, &child->out}, {&child->errFd, &child->err}};
+    struct pollfd fds[2];
+    for (int i = 0; i < 2; i++) fds[i] = {*streams[i].fd, POLLIN, 0};  // fd -1 is skipped
+    if (fds[0].fd < 0 && fds[1].fd < 0) {
+        SleepSeconds(seconds);
+        return;
+    }
+    if (poll(fds, 2, (int)(seconds * 1000)) <= 0) return;
+    for (int i = 0; i < 2; i++)
+        if (fds[i].revents) ReadAvailable(streams[i].fd, streams[i].sink);
+}
+
+bool Reap(Child *child, bool block) {
+    if (child->ended) return true;
+    if (child->pid <= 0) return false;
+    int raw = 0;
+    pid_t r;
+    while ((r = waitpid(child->pid, &raw, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r != child->pid) return false;
+    child->status = DecodeStatus(raw);
+    child->ended = true;
+    Drain(child, 0);  // what the child wrote before it ended; grandchildren may hold the pipes
+    return true;
+}
+
+void CloseFds(Child *child) {
+    if (child->outFd >= 0) close(child->outFd);
+    if (child->errFd >= 0) close(child->errFd);
+    child->outFd = child->errFd = -1;
+}
+
+void KillAndReap(Child *child) {
+    if (child->pid > 0 && !child->ended) {
+        kill(child->pid, SIGKILL);
+        Reap(child, true);
+    }
+}
+
+// ------------------------------------------------------------- environment
+
+const char *FindFakeTimeLibrary() {
+    static const char *const kCandidates[] = {
+        "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+        "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+        "/usr/lib/faketime/libfaketime.so.1",
+        "/usr/lib64/faketime/libfaketime.so.1",
+        "/usr/local/lib/faketime/libfaketime.so.1",
+    };
+    for (const char *path : kCandidates)
+        if (access(path, R_OK) == 0) return path;
+    return nullptr;
+}
+
+std::string NameOf(const std::string &entry) { return entry.substr(0, entry.find('=')); }
+
+// Sets NAME=VALUE, replacing an earlier entry of that name.
+void SetEntry(std::vector<std::string> *env, const std::string &entry) {
+    const std::string name = NameOf(entry);
+    for (std::string &e : *env)
+        if (NameOf(e) == name) {
+            e = entry;
+            return;
+        }
+    env->push_back(entry);
+}
+
+std::string GetEntry(const std::vector<std::string> &env, const std::string &name) {
+    for (const std::string &e : env)
+        if (NameOf(e) == name) return e.substr(name.size() + 1);
+    return "";
+}
+
+// Variables that would make a child's run depend on the test's own setting.
+bool Inherited(const std::string &entry) {
+    static const char *const kDropped[] = {"DISPLAY", "LD_PRELOAD", "FAKETIME", "XAUTHORITY"};
+    const std::string name = NameOf(entry);
+    for (const char *dropped : kDropped)
+        if (name == dropped) return false;
+    return name.compare(0, 9, "FAKETIME_") != 0;
+}
+
+// An AddressSanitizer binary refuses to start behind another preloaded
+// library unless told not to check the link order.
+void AllowPreload(std::vector<std::string> *env) {
+    std::string asan = GetEntry(*env, "ASAN_OPTIONS");
+    if (asan.find("verify_asan_link_order=0") != std::string::npos) return;
+    if (asan.empty() && !COUNTDOWN_SANITIZED) return;
+    SetEntry(env, "ASAN_OPTIONS=" + (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0");
+}
+
+bool AddFakeTime(const RunOptions &options, std::vector<std::string> *env) {
+    if (options.fakeTime.empty() && options.fakeTimeFile.empty()) return true;
+    const char *library = FindFakeTimeLibrary();
+    if (!library) return false;
+    // Classic SDL 1.2 counts its ticks with gettimeofday, which a frozen clock
+    // would stop: the tick library gives SDL_GetTicks the monotonic clock.
+    SetEntry(env, std::string("LD_PRELOAD=") + COUNTDOWN_TICKS_LIBRARY + ":" + library);
+    SetEntry(env, "FAKETIME_DONT_FAKE_MONOTONIC=1");
+    if (!options.fakeTime.empty()) SetEntry(env, "FAKETIME=" + options.fakeTime);
+    if (!options.fakeTimeFile.empty()) {
+        SetEntry(env, "FAKETIME_TIMESTAMP_FILE=" + options.fakeTimeFile);
+        SetEntry(env, "FAKETIME_NO_CACHE=1");
+    }
+    AllowPreload(env);
+    return true;
+}
+
+bool ChildEnvironment(const RunOptions &options, std::vector<std::string> *env) {
+    for (char **e = environ; *e; e++)
+        if (Inherited(*e)) env->push_back(*e);
+    if (!options.display.empty()) SetEntry(env, "DISPLAY=" + options.display);
+    if (!AddFakeTime(options, env)) return false;
+    for (const std::string &entry : options.env) SetEntry(env, entry);
+    return true;
+}
+
+// ----------------------------------------------------------------------- X
+
+int gLastXError = 0;
+
+int RecordXError(Display *, XErrorEvent *event) {
+    gLastXError = event->error_code;
+    return 0;
+}
+
+struct DisplayCloser {
+    void operator()(Display *d) const { XCloseDisplay(d); }
+};
+using XConnection = std::unique_ptr<Display, DisplayCloser>;
+
+// A connection whose protocol errors are recorded instead of ending the process.
+XConnection Connect(const std::string &display) {
+    XSetErrorHandler(RecordXError);
+    return XConnection(XOpenDisplay(display.c_str()));
+}
+
+std::vector<Window> Children(Display *d, Window w, Window *parent = nullptr) {
+    Window root, par, *kids = nullptr;
+    unsigned int n = 0;
+    std::vector<Window> result;
+    if (!XQueryTree(d, w, &root, &par, &kids, &n)) return result;
+    result.assign(kids, kids + n);
+    if (kids) XFree(kids);
+    if (parent) *parent = par;
+    return result;
+}
+
+bool Viewable(Display *d, Window w, XWindowAttributes *attributes) {
+    return XGetWindowAttributes(d, w, attributes) && attributes->map_state == IsViewable &&
+           attributes->c_class == InputOutput;
+}
+
+std::vector<Window> ViewableChildren(Display *d, Window w) {
+    std::vector<Window> result;
+    XWindowAttributes a;
+    for (Window child : Children(d, w))
+        if (Viewable(d, child, &a)) result.push_back(child);
+    return result;
+}
+
+// The topmost viewable top-level window, followed down through single
+// viewable children to the window SDL draws into.
+bool FindWindow(Display *d, WindowInfo *info) {
+    std::vector<Window> tops = ViewableChildren(d, DefaultRootWindow(d));
+    if (tops.empty()) return false;
+    Window w = tops.back();
+    for (std::vector<Window> kids; (kids = ViewableChildren(d, w)).size() == 1;) w = kids[0];
+    XWindowAttributes a;
+    Window ignored;
+    if (!XGetWindowAttributes(d, w, &a)) return false;
+    if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &info->x, &info->y, &ignored))
+        return false;
+    info->window = w;
+    info->width = a.width;
+    info->height = a.height;
+    return true;
+}
+
+bool HasDeleteProtocol(Display *d, Window w) {
+    Atom *protocols = nullptr;
+    int n = 0;
+    if (!XGetWMProtocols(d, w, &protocols, &n)) return false;
+    Atom wanted = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    bool found = false;
+    for (int i = 0; i < n; i++) found = found || protocols[i] == wanted;
+    XFree(protocols);
+    return found;
+}
+
+// The window carrying WM_DELETE_WINDOW: w itself, one below it, or one above.
+Window ProtocolWindow(Display *d, Window w) {
+    std::vector<Window> queue{w};
+    for (size_t i = 0; i < queue.size(); i++) {
+        if (HasDeleteProtocol(d, queue[i])) return queue[i];
+        for (Window child : Children(d, queue[i])) queue.push_back(child);
+    }
+    Window root = DefaultRootWindow(d);
+    for (Window up = w; up != root && up != 0;) {
+        if (HasDeleteProtocol(d, up)) return up;
+        Children(d, up, &up);
+    }
+    return 0;
+}
+
+// The child of the root that holds w: where a window manager would put the
+// focus (SDL selects key events there, not on its inner window).
+Window TopLevel(Display *d, Window w) {
+    Window root = DefaultRootWindow(d), parent = 0;
+    while (w != 0 && w != root) {
+        Children(d, w, &parent);
+        if (parent == root || parent == 0) return w;
+        w = parent;
+    }
+    return w;
+}
+
+int ShiftOf(unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) mask >>= 1, shift++;
+    return shift;
+}
+
+uint8_t Channel(unsigned long pixel, unsigned long mask) {
+    unsigned long bits = mask >> ShiftOf(mask);
+    return (uint8_t)(((pixel & mask) >> ShiftOf(mask)) * 255 / (bits ? bits : 1));
+}
+
+struct KeyPlan {
+    std::vector<KeyCode> modifiers;
+    KeyCode key = 0;
+};
+
+bool ParseKeys(Display *d, const std::string &keys, KeyPlan *plan) {
+    static const struct {
+        const char *prefix;
+        KeySym sym;
+    } kModifiers[] = {{"ctrl+", XK_Control_L}, {"shift+", XK_Shift_L}, {"alt+", XK_Alt_L}};
+    std::string rest = keys;
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto &m : kModifiers)
+            if (rest.compare(0, strlen(m.prefix), m.prefix) == 0) {
+                plan->modifiers.push_back(XKeysymToKeycode(d, m.sym));
+                rest = rest.substr(strlen(m.prefix));
+                more = true;
+            }
+    }
+    KeySym sym = XStringToKeysym(rest.c_str());
+    plan->key = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    return plan->key != 0;
+}
+
+// ------------------------------------------------------------------ files
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
+
+std::string CurrentTestName() {
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "harness";
+    for (char &c : name)
+        if (c == '/') c = '_';
+    return name;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ Xvfb
+
+bool StartXvfb(XServer *server, int width, int height) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) < 0) return false;
+    const char *xvfb = access("/usr/bin/Xvfb", X_OK) == 0 ? "/usr/bin/Xvfb" : "/usr/local/bin/Xvfb";
+    ExecPlan plan;
+    plan.argv = {xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                 std::to_string(width) + "x" + std::to_string(height) + "x24",
+                 "-nolisten", "tcp", "-noreset"};
+    for (char **e = environ; *e; e++) plan.envp.push_back(*e);
+    int null = DevNull();
+    plan.stdinFd = plan.stdoutFd = plan.stderrFd = null;
+    plan.keepFd = fds[1];
+    plan.deathSignal = SIGTERM;
+    pid_t pid = ForkExec(plan);
+    close(null);
+    close(fds[1]);
+    std::string number;
+    for (double deadline = Now() + 60; pid > 0 && Now() < deadline && number.find('\n') == std::string::npos;) {
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char c;
+        if (read(fds[0], &c, 1) != 1) break;
+        number += c;
+    }
+    close(fds[0]);
+    server->pid = pid;
+    server->width = width;
+    server->height = height;
+    if (number.find('\n') == std::string::npos) {
+        StopXvfb(server);
+        return false;
+    }
+    server->display = ":" + number.substr(0, number.find('\n'));
+    return Connect(server->display) != nullptr;
+}
+
+void StopXvfb(XServer *server) {
+    if (server->pid <= 0) return;
+    kill(server->pid, SIGTERM);
+    int raw;
+    bool ended = false;
+    for (double deadline = Now() + 10; !ended && Now() < deadline;) {
+        ended = waitpid(server->pid, &raw, WNOHANG) == server->pid;
+        if (!ended) SleepSeconds(0.02);
+    }
+    if (!ended) {
+        kill(server->pid, SIGKILL);
+        waitpid(server->pid, &raw, 0);
+    }
+    server->pid = -1;
+    server->display.clear();
+}
+
+const XServer &SharedXServer() {
+    struct Shared {
+        XServer server;
+        Shared() {
+            if (StartXvfb(&server, 1600, 1200))
+                setenv("DISPLAY", server.display.c_str(), 1);
+            else
+                ADD_FAILURE() << "Xvfb did not start";
+        }
+        ~Shared() { StopXvfb(&server); }
+    };
+    static Shared shared;
+    return shared.server;
+}
+
+// ---------------------------------------------------------------- children
+
+Child::Child(Child &&other) noexcept { *this = std::move(other); }
+
+Child &Child::operator=(Child &&other) noexcept {
+    if (this == &other) return *this;
+    KillAndReap(this);
+    CloseFds(this);
+    pid = other.pid;
+    outFd = other.outFd;
+    errFd = other.errFd;
+    out = std::move(other.out);
+    err = std::move(other.err);
+    status = other.status;
+    ended = other.ended;
+    other.pid = other.outFd = other.errFd = -1;
+    other.ended = false;
+    return *this;
+}
+
+Child::~Child() {
+    KillAndReap(this);
+    CloseFds(this);
+}
+
+Child Spawn(const RunOptions &options) {
+    Child child;
+    ExecPlan plan;
+    plan.argv.push_back(options.program.empty() ? COUNTDOWN_BINARY : options.program);
+    plan.argv.insert(plan.argv.end(), options.args.begin(), options.args.end());
+    if (!ChildEnvironment(options, &plan.envp)) {
+        child.err = "harness: libfaketime not found";
+        return child;
+    }
+    plan.cwd = options.cwd.empty() ? DataDir() : options.cwd;
+    plan.defaultSignals = options.defaultSigint;
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) < 0) return child;
+    if (pipe2(err, O_CLOEXEC) < 0) {
+        close(out[0]), close(out[1]);
+        return child;
+    }
+    int null = DevNull();
+    plan.stdinFd = null;
+    plan.stdoutFd = out[1];
+    plan.stderrFd = err[1];
+    child.pid = ForkExec(plan);
+    close(null), close(out[1]), close(err[1]);
+    for (int fd : {out[0], err[0]}) {
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // room for diagnostics while a test is not reading
+    }
+    child.outFd = out[0];
+    child.errFd = err[0];
+    if (child.pid < 0) CloseFds(&child);
+    return child;
+}
+
+int Wait(Child *child, double timeoutSeconds, std::string *out, std::string *err) {
+    for (double deadline = Now() + timeoutSeconds; !Reap(child, false) && Now() < deadline;)
+        Drain(child, 0.05);
+    if (!child->ended) {
+        KillAndReap(child);
+        child->status = -1;
+    }
+    if (out) *out = child->out;
+    if (err) *err = child->err;
+    return child->status;
+}
+
+bool StillRunning(Child *child, double seconds) {
+    for (double deadline = Now() + seconds; !Reap(child, false) && Now() < deadline;)
+        Drain(child, 0.05);
+    return !child->ended;
+}
+
+int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std::string *err) {
+    Child child = Spawn(options);
+    if (child.pid < 0) {
+        if (err) *err = child.err;
+        return -1;
+    }
+    return Wait(&child, timeoutSeconds, out, err);
+}
+
+::testing::AssertionResult NoErrorReports(const std::string &err) {
+    static const char *const kReports[] = {"GL error", "AddressSanitizer", "LeakSanitizer",
+                                           "runtime error", "UndefinedBehaviorSanitizer"};
+    for (const char *report : kReports)
+        if (err.find(report) != std::string::npos)
+            return ::testing::AssertionFailure() << "stderr reports \"" << report << "\":\n" << err;
+    return ::testing::AssertionSuccess();
+}
+
+// ------------------------------------------------------------------ images
+
+Image::Image(int w, int h, uint8_t r, uint8_t g, uint8_t b) : width(w), height(h) {
+    rgb.resize((size_t)w * h * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = r, rgb[i + 1] = g, rgb[i + 2] = b;
+}
+
+std::string CompareImages(const Image &actual, const Image &expected, int tolerance) {
+    std::ostringstream report;
+    if (actual.width != expected.width || actual.height != expected.height) {
+        report << "size " << actual.width << "x" << actual.height << ", expected "
+               << expected.width << "x" << expected.height;
+        return report.str();
+    }
+    long count = 0;
+    int worst = -1, worstX = 0, worstY = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < actual.height; y++)
+        for (int x = 0; x < actual.width; x++)
+            for (int c = 0; c < 3; c++) {
+                int diff = abs(actual.At(x, y)[c] - expected.At(x, y)[c]);
+                if (diff <= tolerance) continue;
+                if (count++ == 0) firstX = x, firstY = y;
+                if (diff > worst) worst = diff, worstX = x, worstY = y;
+            }
+    if (count == 0) return "";
+    auto pixel = [](const Image &image, int x, int y) {
+        const uint8_t *p = image.At(x, y);
+        return "(" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + ")";
+    };
+    report << count << " channel values differ by more than " << tolerance << "; first at ("
+           << firstX << "," << firstY << ") " << pixel(actual, firstX, firstY) << " expected "
+           << pixel(expected, firstX, firstY) << "; worst " << worst << " at (" << worstX << ","
+           << worstY << ") " << pixel(actual, worstX, worstY) << " expected "
+           << pixel(expected, worstX, worstY);
+    return report.str();
+}
+
+std::string SaveForInspection(const Image &image, const std::string &suffix) {
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/countdown-test-failures";
+    mkdir(dir.c_str(), 0777);
+    std::string path = dir + "/" + CurrentTestName() + "-" + suffix + ".png";
+    return WritePNG(path, image) ? path : "(not saved)";
+}
+
+// ----------------------------------------------------------------- windows
+
+bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo *info) {
+    for (double deadline = Now() + timeoutSeconds;; SleepSeconds(0.05)) {
+        XConnection d = Connect(display);
+        if (d && FindWindow(d.get(), info)) return true;
+        if (Now() >= deadline) return false;
+    }
+}
+
+::testing::AssertionResult Launch(const RunOptions &options, Child *child, WindowInfo *info,
+                                  double timeoutSeconds) {
+    *child = Spawn(options);
+    if (child->pid < 0) return ::testing::AssertionFailure() << "spawn failed: " << child->err;
+    for (double deadline = Now() + timeoutSeconds; Now() < deadline;) {
+        if (WaitForWindow(options.display, 0, info)) return ::testing::AssertionSuccess();
+        if (!StillRunning(child, 0.05))
+            return ::testing::AssertionFailure() << "the program ended with status " << child->status
+                                                 << " before showing a window; stdout:\n"
+                                                 << child->out << "stderr:\n" << child->err;
+    }
+    return ::testing::AssertionFailure() << "no window within " << timeoutSeconds << " s; stderr:\n"
+                                         << child->err;
+}
+
+bool Screenshot(const std::string &display, const WindowInfo &info, Image *image) {
+    XConnection d = Connect(display);
+    if (!d) return false;
+    gLastXError = 0;
+    XImage *x = XGetImage(d.get(), DefaultRootWindow(d.get()), info.x, info.y,
+                          (unsigned)info.width, (unsigned)info.height, AllPlanes, ZPixmap);
+    if (!x) return false;
+    *image = Image(info.width, info.height);
+    for (int row = 0; row < info.height; row++)
+        for (int col = 0; col < info.width; col++) {
+            unsigned long pixel = XGetPixel(x, col, row);
+            uint8_t *p = image->At(col, row);
+            p[0] = Channel(pixel, x->red_mask);
+            p[1] = Channel(pixel, x->green_mask);
+            p[2] = Channel(pixel, x->blue_mask);
+        }
+    XDestroyImage(x);
+    return true;
+}
+
+bool PollScreenshot(const std::string &display, const WindowInfo &info, double timeoutSeconds,
+                    const std::function<bool(const Image &)> &match, Image *last) {
+    for (double deadline = Now() + timeoutSeconds;; SleepSeconds(0.1)) {
+        if (Screenshot(display, info, last) && match(*last)) return true;
+        if (Now() >= deadline) return false;
+    }
+}
+
+bool SendKey(const std::string &display, const WindowInfo &info, const std::string &keys) {
+    XConnection d = Connect(display);
+    KeyPlan plan;
+    if (!d || !ParseKeys(d.get(), keys, &plan)) return false;
+    Display *dpy = d.get();
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), info.x + info.width / 2, info.y + info.height / 2,
+                         CurrentTime);
+    XSetInputFocus(dpy, TopLevel(dpy, info.window), RevertToPointerRoot, CurrentTime);
+    for (KeyCode m : plan.modifiers) XTestFakeKeyEvent(dpy, m, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, plan.key, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, plan.key, False, CurrentTime);
+    for (auto m = plan.modifiers.rbegin(); m != plan.modifiers.rend(); ++m)
+        XTestFakeKeyEvent(dpy, *m, False, CurrentTime);
+    XSync(dpy, False);
+    return true;
+}
+
+bool CloseWindow(const std::string &display, const WindowInfo &info) {
+    XConnection d = Connect(display);
+    if (!d) return false;
+    Window target = ProtocolWindow(d.get(), info.window);
+    if (!target) return false;
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(d.get(), "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(d.get(), target, False, NoEventMask, &event) != 0;
+    XSync(d.get(), False);
+    return sent;
+}
+
+// -------------------------------------------------------------------- PNG
+
+bool WriteRawPNG(const std::string &path, int width, int height, int bitDepth, int colorType,
+                 const std::vector<uint8_t> &rows, const std::vector<uint8_t> &palette) {
+    if (height <= 0 || rows.size() % (size_t)height != 0) return false;
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = info != nullptr;
+    if (ok && setjmp(png_jmpbuf(png))) ok = false;
+    if (ok) {
+        const size_t rowBytes = rows.size() / (size_t)height;
+        png_init_io(png, file);
+        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, bitDepth, colorType,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (!palette.empty())
+            png_set_PLTE(png, info, (png_const_colorp)palette.data(), (int)(palette.size() / 3));
+        png_write_info(png, info);
+        for (int y = 0; y < height; y++) png_write_row(png, &rows[(size_t)y * rowBytes]);
+        png_write_end(png, nullptr);
+    }
+    png_destroy_write_struct(&png, &info);
+    return fclose(file) == 0 && ok;
+}
+
+bool WritePNG(const std::string &path, const Image &image) {
+    return WriteRawPNG(path, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, image.rgb);
+}
+
+// ------------------------------------------------------------------ files
+
+TempDir::TempDir() {
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/countdown-test-XXXXXX";
+    if (mkdtemp(&pattern[0])) path = pattern;
+}
+
+TempDir::~TempDir() {
+    if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool WriteFile(const std::string &path, const std::string &contents) {
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!(file << contents) || !file.flush()) return false;
+    }
+    return rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+bool CopyFile(const std::string &from, const std::string &to) {
+    std::ifstream in(from, std::ios::binary);
+    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in.good() || in.eof() ? WriteFile(to, contents) : false;
+}
+
+bool WriteSceneFixture(const TempDir &dir, const Image &background) {
+    return !dir.path.empty() && CopyFile(DefaultFont(), dir.File("tevrin_-_SMonohand.ttf")) &&
+           WritePNG(dir.File("julia-1024-gray.png"), background) &&
+           WriteFile(dir.File("vylogobin.obj"), "") && WriteFile(dir.File("vylogobox.obj"), "");
+}
+
+std::string DataDir() { return COUNTDOWN_DATA_DIR; }
+std::string DefaultFont() { return DataDir() + "/tevrin_-_SMonohand.ttf"; }
+
+}  // namespace harness

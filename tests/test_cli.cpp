@@ -1,0 +1,102 @@
+// The command line of the real binary: every case ends before SDL starts, so
+// only the exit status and the exact standard output are looked at.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+std::string UsageText(const std::string &argv0) {
+    return "Usage: " + argv0 +
+           " [options] TIME DISPLAY-STRING\n"
+           "\n"
+           "Displays the text DISPLAY-STRING until the specified time TIME is reached.\n"
+           "TIME must be a 4-digit 24-hour time (e.g. 1500 for 3:00pm).  If\n"
+           "DISPLAY-STRING contains the string %s, it is replaced by a timer\n"
+           "that counts down the time remaining until TIME.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help            Display this information\n"
+           "  -w, --windowed        Run in windowed mode (default fullscreen)\n"
+           "  -s, --size=SIZE       Use SIZE for window size (e.g. 640x480)\n"
+           "  -f, --font=FONT       Use FONT for text font (TTF filename)\n"
+           "  -z, --font-size=SIZE  Use font size of SIZE\n";
+}
+
+struct CliCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string message;   // printed before the usage text
+    int status;
+    bool getoptDiagnostic;  // getopt_long reports on stderr itself
+};
+
+void PrintTo(const CliCase &c, std::ostream *os) { *os << c.name; }
+
+const CliCase kCases[] = {
+    // Help, and the order in which options are acted on.
+    {"Help", {"-h"}, "", 0, false},
+    {"HelpLong", {"--help"}, "", 0, false},
+    {"HelpWithArguments", {"1500", "%s", "-h"}, "", 0, false},
+    {"InvalidSizeBeforeHelp", {"-s", "800", "-h"}, "Invalid window size: 800\n", 1, false},
+    {"InvalidSizeAfterHelp", {"-h", "-s", "800"}, "", 0, false},
+    // Window sizes.
+    {"SizeZeroWidth", {"-s", "0x600", "1500", "%s"}, "Invalid window size: 0x600\n", 1, false},
+    {"SizeNegativeHeight", {"--size=800x-1", "1500", "%s"}, "Invalid window size: 800x-1\n", 1, false},
+    {"SizeBeyondInt", {"-w", "-s", "99999999999x600", "1500", "%s"},
+     "Invalid window size: 99999999999x600\n", 1, false},
+    {"ValidSizePassesToNextCheck", {"-s", "800x600", "1500"}, "Missing required DISPLAY-STRING\n", 1, false},
+    {"ValidSizeWindowed", {"-w", "-s", "800x600", "1500", "no time"},
+     "DISPLAY-STRING missing %s for time left\n", 1, false},
+    // Font sizes; options may follow the positional arguments.
+    {"FontSizeZero", {"1500", "-z", "0", "%s"}, "Invalid font size: 0\n", 1, false},
+    {"FontSizeNegative", {"-z", "-3", "1500", "%s"}, "Invalid font size: -3\n", 1, false},
+    {"FontSizeNotANumber", {"--font-size=abc", "1500", "%s"}, "Invalid font size: abc\n", 1, false},
+    {"FontSizeBeyondInt", {"-z", "99999999999", "1500", "%s"}, "Invalid font size: 99999999999\n", 1, false},
+    {"OptionCheckedBeforeCount", {"-z", "0", "a", "b", "c"}, "Invalid font size: 0\n", 1, false},
+    // Number of positional arguments.
+    {"ThreeArguments", {"1500", "%s", "C"}, "Unknown options: C\n", 1, false},
+    {"FourArguments", {"1500", "%s", "C", "D"}, "Unknown options: C D\n", 1, false},
+    {"OneArgument", {"1500"}, "Missing required DISPLAY-STRING\n", 1, false},
+    {"CountCheckedBeforeTime", {"2400"}, "Missing required DISPLAY-STRING\n", 1, false},
+    {"NoArguments", {}, "Missing required TIME and DISPLAY-STRING\n", 1, false},
+    {"OnlyOptions", {"-w", "-z", "20"}, "Missing required TIME and DISPLAY-STRING\n", 1, false},
+    // TIME.
+    {"TimeMinute60", {"960", "%s"}, "Invalid TIME: 960\n", 1, false},
+    {"TimeHour24", {"2400", "%s"}, "Invalid TIME: 2400\n", 1, false},
+    {"TimeNotANumber", {"abc", "%s"}, "Invalid TIME: abc\n", 1, false},
+    {"TimeBeyondInt", {"99999999999", "%s"}, "Invalid TIME: 99999999999\n", 1, false},
+    {"TimeNegativeAfterMarker", {"--", "-5", "%s"}, "Invalid TIME: -5\n", 1, false},
+    {"TimeNegativeIsAnOption", {"-5", "%s"}, "", 1, true},
+    {"TimeCheckedBeforeDisplayString", {"2400", "no time"}, "Invalid TIME: 2400\n", 1, false},
+    // DISPLAY-STRING.
+    {"DisplayStringWithoutPlaceholder", {"1500", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    {"DisplayStringLonePercent", {"1500", "50% s"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    // getopt_long's own errors.
+    {"MissingOptionArgument", {"1500", "%s", "-s"}, "", 1, true},
+    {"UnknownOption", {"-x", "1500", "%s"}, "", 1, true},
+};
+
+class CommandLine : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(CommandLine, PrintsMessageAndUsageThenExits) {
+    const CliCase &c = GetParam();
+    harness::RunOptions options;
+    options.args = c.args;
+    std::string out, err;
+    const int status = harness::Run(options, 60, &out, &err);
+    EXPECT_EQ(c.status, status) << "stderr:\n" << err;
+    EXPECT_EQ(c.message + UsageText(COUNTDOWN_BINARY), out);
+    if (c.getoptDiagnostic)
+        EXPECT_FALSE(err.empty()) << "getopt_long names the problem on stderr";
+    else
+        EXPECT_EQ("", err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CliCase> &info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The countdown line and the end fade on the real binary, compared with a
+// picture composed here from SDL_ttf renderings of the same font: each piece
+// (left text, every digit and colon, right text) side by side, the line
+// centred, its top edge font-size pixels plus the line height above the
+// bottom. The clock is frozen, so every frame is the same.
+#include <stdio.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <SDL_ttf.h>
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using harness::Image;
+
+constexpr int kWidth = 1024, kHeight = 768;  // -w
+
+// One rendered piece of text: its glyph coverage (alpha) row by row.
+struct Piece {
+    int width = 0, height = 0;
+    std::vector<uint8_t> alpha;
+};
+
+Piece RenderPiece(TTF_Font *font, const std::string &text) {
+    Piece piece;
+    if (text.empty()) return piece;  // empty text takes no room
+    SDL_Surface *s = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 0});
+    if (!s) return piece;
+    piece.width = s->w;
+    piece.height = s->h;
+    for (int y = 0; y < s->h; y++)
+        for (int x = 0; x < s->w; x++) {
+            Uint32 v = ((const Uint32 *)((const Uint8 *)s->pixels + y * s->pitch))[x];
+            piece.alpha.push_back((uint8_t)((v & s->format->Amask) >> s->format->Ashift));
+        }
+    SDL_FreeSurface(s);
+    return piece;
+}
+
+// White text over the grey background: coverage a gives a + (1 - a) * grey.
+void Paint(const Piece &piece, int x0, int y0, int grey, Image *image) {
+    for (int y = std::max(0, y0); y < std::min(image->height, y0 + piece.height); y++)
+        for (int x = std::max(0, x0); x < std::min(image->width, x0 + piece.width); x++) {
+            int a = piece.alpha[(size_t)(y - y0) * piece.width + (x - x0)];
+            uint8_t v = (uint8_t)((a * 255 + (255 - a) * grey + 127) / 255);
+            uint8_t *p = image->At(x, y);
+            p[0] = p[1] = p[2] = v;
+        }
+}
+
+struct LineCase {
+    const char *name;
+    const char *clock;    // frozen wall clock, UTC, on 2026-12-18
+    const char *target;   // TIME
+    std::string display;  // DISPLAY-STRING
+    int fontSize;
+    const char *shown;    // the time text expected in the line
+    int background;       // 0: black fixture; 255: white, drawn as a quarter grey
+    double overlay;       // alpha of the black end-fade overlay
+};
+
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
+
+// Splits the display string at its first "%s".
+void Split(const std::string &display, std::string *left, std::string *right) {
+    size_t at = display.find("%s");
+    *left = display.substr(0, at);
+    *right = display.substr(at + 2);
+}
+
+Image ExpectedPicture(const LineCase &c) {
+    static const bool ttf = TTF_Init() == 0;
+    EXPECT_TRUE(ttf);
+    std::unique_ptr<TTF_Font, void (*)(TTF_Font *)> font(
+        TTF_OpenFont(harness::DefaultFont().c_str(), c.fontSize), TTF_CloseFont);
+    EXPECT_TRUE(font != nullptr);
+    const int grey = (c.background + 2) / 4;
+    Image image(kWidth, kHeight, (uint8_t)grey, (uint8_t)grey, (uint8_t)grey);
+    if (!font) return image;
+    std::string leftText, rightText;
+    Split(c.display, &leftText, &rightText);
+    std::vector<Piece> pieces{RenderPiece(font.get(), leftText)};
+    for (const char *ch = c.shown; *ch; ch++) pieces.push_back(RenderPiece(font.get(), std::string(1, *ch)));
+    pieces.push_back(RenderPiece(font.get(), rightText));
+    int width = 0;
+    for (const Piece &p : pieces) width += p.width;
+    const int lineHeight = std::max(pieces.front().height, pieces.back().height);
+    int x = (kWidth - width) / 2;
+    const int y = kHeight - lineHeight - c.fontSize;
+    for (const Piece &p : pieces) {
+        Paint(p, x, y, grey, &image);
+        x += p.width;
+    }
+    for (uint8_t &v : image.rgb) v = (uint8_t)(v * (1 - c.overlay) + 0.5);
+    return image;
+}
+
+const std::string kWide(40, 'W');
+
+const LineCase kCases[] = {
+    // What the line shows.
+    {"HoursMinutesSeconds", "13:57:55", "1500", "Left %s right", 60, "1:02:05", 0, 0},
+    {"MinutesSecondsOnly", "14:00:01", "1500", "T-%s", 40, "59:59", 0, 0},
+    {"HalfAMinute", "14:59:30", "1500", "Start in %s!", 60, "00:30", 0, 0},
+    {"TargetTomorrow", "15:01:00", "1500", "%s until tomorrow", 40, "23:59:00", 0, 0},
+    // Where the placeholder sits.
+    {"PlaceholderAlone", "12:00:00", "1500", "%s", 60, "3:00:00", 0, 0},
+    {"PlaceholderAtStart", "12:00:00", "1500", "%s to go", 60, "3:00:00", 0, 0},
+    {"PlaceholderAtEnd", "12:00:00", "1500", "Noch bis zum Café: %s", 40, "3:00:00", 0, 0},
+    {"SecondPlaceholderLiteral", "12:00:00", "1500", "A %s B %s", 60, "3:00:00", 0, 0},
+    {"WiderThanTheWindow", "12:00:00", "1500", kWide + " %s " + kWide, 41, "3:00:00", 0, 0},
+    // The end fade, over a white background drawn at a quarter brightness.
+    {"TwoSecondsBeforeNoOverlay", "14:59:58", "1500", "Go %s", 60, "00:02", 255, 0},
+    {"AtTheTargetHalfDark", "15:00:00", "1500", "Go %s", 60, "00:00", 255, 0.5},
+    {"OneSecondAfterBlack", "15:00:01", "1500", "Go %s", 60, "00:00", 255, 1},
+    {"StartedWithinTheMinuteAfter", "15:00:30", "1500", "Go %s", 60, "00:00", 255, 1},
+};
+
+class CountdownLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CountdownLine, MatchesTheComposedPicture) {
+    const LineCase &c = GetParam();
+    const Image expected = ExpectedPicture(c);
+    harness::TempDir dir;
+    const uint8_t b = (uint8_t)c.background;
+    ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, b, b, b)));
+    harness::RunOptions options;
+    options.args = {"-w", "-z", std::to_string(c.fontSize), c.target, c.display};
+    options.cwd = dir.path;
+    options.display = harness::SharedXServer().display;
+    options.fakeTime = std::string("2026-12-18 ") + c.clock;
+    options.env = {"TZ=UTC"};
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(harness::Launch(options, &child, &window));
+    ASSERT_EQ(kWidth, window.width);
+    ASSERT_EQ(kHeight, window.height);
+    Image last;
+    std::string mismatch;
+    const bool matched = harness::PollScreenshot(options.display, window, 60, [&](const Image &shot) {
+        return (mismatch = harness::CompareImages(shot, expected, 4)).empty();
+    }, &last);
+    EXPECT_TRUE(matched) << mismatch << "\nscreenshot " << harness::SaveForInspection(last, "actual")
+                         << ", expected " << harness::SaveForInspection(expected, "expected");
+    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
+    std::string out, err;
+    EXPECT_EQ(0, harness::Wait(&child, 60, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CountdownLine, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<LineCase> &info) { return info.param.name; });
+
+}  // namespace

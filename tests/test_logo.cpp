@@ -1,0 +1,161 @@
+// The logo's appearance cycle: placement, box swing, fades and resets.
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "main.h"
+#include "util.h"
+
+namespace {
+
+struct Placement {
+    float x, y, z, angle;
+};
+
+// The placement ResetAnimation must draw next: z first, then x and y from
+// it, then the turn.
+Placement NextPlacement()
+{
+    Placement p;
+    p.z = RandFloatRange(-600, -80);
+    p.x = RandFloatRange(p.z / -3, p.z / 3);
+    p.y = RandFloatRange(p.z / -8, p.z / 3);
+    p.angle = RandFloatRange(-45, 45);
+    return p;
+}
+
+void ExpectPlacement(const Placement &p)
+{
+    EXPECT_EQ(gBinPos.x, p.x);
+    EXPECT_EQ(gBinPos.y, p.y);
+    EXPECT_EQ(gBinPos.z, p.z);
+    EXPECT_EQ(gBinAngle, p.angle);
+}
+
+void ExpectBoxes(float offset)
+{
+    for (int i = 0; i < 6; i++)
+        EXPECT_NEAR(gBoxAngles[i], offset - 9 * i, 1e-3) << "box " << i;
+}
+
+void Ticks(int count, float delta)
+{
+    for (int i = 0; i < count; i++)
+        UpdateLogo(delta);
+}
+
+const unsigned kSeeds[] = {1, 2, 42, 12345, 20261218, 0xdeadbeef};
+
+TEST(ResetAnimation, PlacesTheLogoInFrontOfTheCamera)
+{
+    for (unsigned seed : kSeeds) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        srand(seed);
+        for (int round = 0; round < 200; round++) {
+            gBinLifeLeft = -1;
+            for (float &angle : gBoxAngles)
+                angle = 77;
+            ResetAnimation();
+            const float z = gBinPos.z;
+            ASSERT_GE(z, -600);
+            ASSERT_LE(z, -80);
+            ASSERT_GE(gBinPos.x, z / 3);
+            ASSERT_LE(gBinPos.x, z / -3);
+            ASSERT_GE(gBinPos.y, z / 3);
+            ASSERT_LE(gBinPos.y, z / -8);
+            ASSERT_GE(gBinAngle, -45);
+            ASSERT_LE(gBinAngle, 45);
+            ASSERT_EQ(gBinLifeLeft, 5);
+            ASSERT_NO_FATAL_FAILURE(ExpectBoxes(0));
+        }
+        // The draws come in a fixed order, so the seed fixes the placement.
+        srand(seed);
+        const Placement expected = NextPlacement();
+        srand(seed);
+        ResetAnimation();
+        ExpectPlacement(expected);
+    }
+}
+
+TEST(UpdateLogo, BoxesSwingIntoTheirRestingFan)
+{
+    srand(7);
+    ResetAnimation();
+    Ticks(50, 0.025f);  // 1.25 s at 72 degrees a second
+    ExpectBoxes(90);
+    EXPECT_NEAR(gBinLifeLeft, 3.75f, 1e-4);
+
+    srand(7);
+    ResetAnimation();
+    Ticks(124, 0.02f);  // one tick short of 2.5 s
+    EXPECT_LT(gBoxAngles[0], 180);
+    EXPECT_GT(gBoxAngles[0], 178);
+    Ticks(2, 0.02f);
+    ExpectBoxes(180);
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(gBoxAngles[i], 180 - 9 * i) << "box " << i << " not exactly at rest";
+    Ticks(50, 0.02f);  // and they stay there
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(gBoxAngles[i], 180 - 9 * i) << "box " << i << " moved on";
+}
+
+TEST(LogoAlpha, FadesInOverTheFirstSecondAndOutOverTheLast)
+{
+    static const struct {
+        int ticks;  // of 0.02 s from a reset
+        float alpha;
+    } kCases[] = {
+        {0, 0},      {1, 0.02f},  {12, 0.24f}, {25, 0.5f},  {40, 0.8f},   {60, 1},
+        {125, 1},    {190, 1},    {205, 0.9f}, {225, 0.5f}, {240, 0.2f},  {248, 0.04f},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.ticks * 0.02 << " s into the appearance");
+        srand(3);
+        ResetAnimation();
+        Ticks(c.ticks, 0.02f);
+        EXPECT_NEAR(LogoAlpha(), c.alpha, 1e-4);
+    }
+}
+
+// The tick that ends an appearance starts the next one and already moves its
+// boxes by that tick's step; the overshoot below zero is dropped.
+TEST(UpdateLogo, ResetTickStartsAFreshAppearance)
+{
+    srand(11);
+    NextPlacement();
+    const Placement next = NextPlacement();
+    srand(11);
+    ResetAnimation();
+    Ticks(240, 0.02f);  // 4.8 s
+
+    UpdateLogo(0.25f);  // ends the appearance 0.05 s early
+    ExpectPlacement(next);
+    EXPECT_EQ(gBinLifeLeft, 5);
+    EXPECT_EQ(LogoAlpha(), 0);
+    ExpectBoxes(0.25f * 72);
+
+    UpdateLogo(0.02f);
+    EXPECT_NEAR(LogoAlpha(), 0.02f, 1e-5);
+}
+
+// One stalled tick longer than an appearance resets once and carries every
+// box straight to rest.
+TEST(UpdateLogo, StalledTickResetsOnce)
+{
+    for (float stall : {5.0f, 5.5f, 6.0f, 12.0f, 100.0f}) {
+        SCOPED_TRACE(testing::Message() << "stall of " << stall << " s");
+        srand(5);
+        NextPlacement();
+        const Placement second = NextPlacement();
+
+        srand(5);
+        ResetAnimation();
+        UpdateLogo(stall);
+        ExpectPlacement(second);
+        EXPECT_EQ(gBinLifeLeft, 5);
+        for (int i = 0; i < 6; i++)
+            EXPECT_EQ(gBoxAngles[i], 180 - 9 * i) << "box " << i;
+    }
+}
+
+}  // namespace

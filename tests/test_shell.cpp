@@ -1,0 +1,202 @@
+// The shell of the real binary under Xvfb: the window it opens, the ways it
+// quits and the start-up failures it reports.
+#include <signal.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using harness::Child;
+using harness::Image;
+using harness::WindowInfo;
+
+// A white background is drawn at a quarter brightness; the empty meshes draw
+// nothing and the small countdown line stays at the bottom centre.
+constexpr int kBackgroundGrey = 64;
+
+struct Program {
+    harness::TempDir dir;
+    std::string display;
+    Child child;
+    WindowInfo window;
+};
+
+harness::RunOptions Options(const Program &p, std::vector<std::string> args) {
+    harness::RunOptions options;
+    args.insert(args.end(), {"-z", "20", "1500", "%s"});
+    options.args = args;
+    options.cwd = p.dir.path;
+    options.display = p.display;
+    options.fakeTime = "2026-12-18 12:00:00";
+    options.env = {"TZ=UTC"};
+    return options;
+}
+
+// The four corners and the centre show the background: the picture fills
+// the window.
+bool ShowsBackground(const Image &image) {
+    const int w = image.width - 3, h = image.height - 3;
+    const int points[][2] = {{2, 2}, {w, 2}, {2, h / 2}, {w, h / 2}, {image.width / 2, image.height / 3}};
+    for (const auto &p : points)
+        for (int c = 0; c < 3; c++)
+            if (abs(image.At(p[0], p[1])[c] - kBackgroundGrey) > 4) return false;
+    return true;
+}
+
+// Starts the program with args and waits until it has drawn its picture.
+::testing::AssertionResult StartDrawing(Program *p, const std::vector<std::string> &args) {
+    if (!harness::WriteSceneFixture(p->dir, Image(64, 64, 255, 255, 255)))
+        return ::testing::AssertionFailure() << "cannot write the fixture";
+    ::testing::AssertionResult launched = harness::Launch(Options(*p, args), &p->child, &p->window);
+    if (!launched) return launched;
+    Image last;
+    if (harness::PollScreenshot(p->display, p->window, 60, ShowsBackground, &last))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the window never showed the background all over; see "
+                                         << harness::SaveForInspection(last, "window");
+}
+
+// ------------------------------------------------------------ window size
+
+struct SizeCase {
+    const char *name;
+    std::vector<std::string> args;
+    int screenWidth, screenHeight;  // a private Xvfb of this size; 0: the shared one
+    int width, height;              // the window expected
+};
+
+void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.name; }
+
+const SizeCase kSizeCases[] = {
+    {"FullScreenTakesTheDesktopSize", {}, 800, 600, 800, 600},
+    {"WindowedDefault", {"-w"}, 0, 0, 1024, 768},
+    {"WindowedGivenSize", {"-w", "-s", "640x480"}, 0, 0, 640, 480},
+    {"FullScreenGivenSize", {"--size=640x480"}, 0, 0, 640, 480},
+};
+
+class WindowSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(WindowSize, OpensAndFillsTheWindow) {
+    const SizeCase &c = GetParam();
+    harness::XServer own;
+    if (c.screenWidth) {
+        ASSERT_TRUE(harness::StartXvfb(&own, c.screenWidth, c.screenHeight));
+    }
+    Program p;
+    p.display = c.screenWidth ? own.display : harness::SharedXServer().display;
+    ASSERT_TRUE(StartDrawing(&p, c.args));
+    EXPECT_EQ(c.width, p.window.width);
+    EXPECT_EQ(c.height, p.window.height);
+    ASSERT_TRUE(harness::SendKey(p.display, p.window, "Escape"));
+    std::string out, err;
+    EXPECT_EQ(0, harness::Wait(&p.child, 60, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+    harness::StopXvfb(&own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowSize, ::testing::ValuesIn(kSizeCases),
+                         [](const ::testing::TestParamInfo<SizeCase> &info) { return info.param.name; });
+
+// ------------------------------------------------------------------ quit
+
+struct QuitCase {
+    const char *name;
+    std::function<bool(const Program &)> quit;
+};
+
+void PrintTo(const QuitCase &c, std::ostream *os) { *os << c.name; }
+
+bool Key(const Program &p, const char *keys) { return harness::SendKey(p.display, p.window, keys); }
+bool Signal(const Program &p, int sig) { return kill(p.child.pid, sig) == 0; }
+
+const QuitCase kQuitCases[] = {
+    {"Escape", [](const Program &p) { return Key(p, "Escape"); }},
+    {"CtrlC", [](const Program &p) { return Key(p, "ctrl+c"); }},
+    {"WindowClose", [](const Program &p) { return harness::CloseWindow(p.display, p.window); }},
+    {"Sigint", [](const Program &p) { return Signal(p, SIGINT); }},
+    {"Sigterm", [](const Program &p) { return Signal(p, SIGTERM); }},
+};
+
+class Quit : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(Quit, EndsWithStatusZero) {
+    Program p;
+    p.display = harness::SharedXServer().display;
+    ASSERT_TRUE(StartDrawing(&p, {"-w"}));
+    ASSERT_TRUE(GetParam().quit(p));
+    std::string out, err;
+    EXPECT_EQ(0, harness::Wait(&p.child, 60, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Quit, ::testing::ValuesIn(kQuitCases),
+                         [](const ::testing::TestParamInfo<QuitCase> &info) { return info.param.name; });
+
+TEST(QuitKey, CAloneKeepsRunning) {
+    Program p;
+    p.display = harness::SharedXServer().display;
+    ASSERT_TRUE(StartDrawing(&p, {"-w"}));
+    ASSERT_TRUE(harness::SendKey(p.display, p.window, "c"));
+    EXPECT_TRUE(harness::StillRunning(&p.child, 1.0)) << "status " << p.child.status;
+    ASSERT_TRUE(harness::SendKey(p.display, p.window, "Escape"));
+    std::string out, err;
+    EXPECT_EQ(0, harness::Wait(&p.child, 60, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+}
+
+// ------------------------------------------------------ start-up failures
+
+struct FailureCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::function<bool(const harness::TempDir &)> spoil;  // breaks the fixture
+    std::string stderrStart;                              // "": nothing printed at all
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
+bool Remove(const harness::TempDir &dir, const char *name) { return unlink(dir.File(name).c_str()) == 0; }
+
+const FailureCase kFailureCases[] = {
+    {"MissingFont", {"-f", "/nonexistent.ttf"}, [](const harness::TempDir &) { return true; },
+     "TTF_OpenFont: "},
+    {"MissingBackground", {}, [](const harness::TempDir &d) { return Remove(d, "julia-1024-gray.png"); },
+     "TextureCreatePNG: julia-1024-gray.png: No such file or directory\n"},
+    {"MissingBinMesh", {}, [](const harness::TempDir &d) { return Remove(d, "vylogobin.obj"); }, ""},
+    {"MalformedBoxMesh", {},
+     [](const harness::TempDir &d) {
+         return harness::WriteFile(d.File("vylogobox.obj"), "v 0 0 0\nvn 0 0 1\nf 1//1 1//1 1//1\n");
+     },
+     ""},
+};
+
+class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartupFailure, ReportsAndExitsWithStatusOne) {
+    const FailureCase &c = GetParam();
+    Program p;
+    p.display = harness::SharedXServer().display;
+    ASSERT_TRUE(harness::WriteSceneFixture(p.dir, Image(64, 64, 255, 255, 255)));
+    ASSERT_TRUE(c.spoil(p.dir));
+    std::vector<std::string> args = c.args;
+    args.push_back("-w");
+    std::string out, err;
+    EXPECT_EQ(1, harness::Run(Options(p, args), 60, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+    if (c.stderrStart.empty())
+        EXPECT_EQ("", err);
+    else
+        EXPECT_EQ(c.stderrStart, err.substr(0, c.stderrStart.size())) << err;
+    EXPECT_EQ("", out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+
+}  // namespace
