@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <algorithm>
 
@@ -17,12 +16,13 @@ namespace glcontext {
 static int sWidth;
 static int sHeight;
 
-// Mesa unloads its driver when the window closes; pinning it keeps its name
-// in the stacks of the allocations it never frees, so that the leak checker
-// can tell them from the program's own.
-static int PinDriver(struct dl_phdr_info *info, size_t, void *)
+// Closing the window unloads the GL libraries and Mesa's driver. Keeping every
+// library loaded to the end of the process lets the leak checker name them in
+// the stacks of what they never free, and keeps it off their torn-down
+// thread-local storage, on which it crashes now and then.
+static int PinLibrary(struct dl_phdr_info *info, size_t, void *)
 {
-    if (strstr(info->dlpi_name, "_dri.so"))
+    if (info->dlpi_name && info->dlpi_name[0])
         dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     return 0;
 }
@@ -41,7 +41,7 @@ bool Open(int width, int height)
         SDL_Quit();
         return false;
     }
-    dl_iterate_phdr(PinDriver, nullptr);
+    dl_iterate_phdr(PinLibrary, nullptr);
     sWidth = width;
     sHeight = height;
     glViewport(0, 0, width, height);

@@ -27,6 +27,11 @@
 
 extern char **environ;
 
+// The test program's own sanitizer settings (sanitizer_options.cpp).
+extern "C" const char *__asan_default_options();
+extern "C" const char *__lsan_default_options();
+extern "C" const char *__ubsan_default_options();
+
 namespace harness {
 namespace {
 
@@ -223,28 +228,47 @@ void AllowPreload(std::vector<std::string> *env) {
     SetEntry(env, "ASAN_OPTIONS=" + (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0");
 }
 
-bool AddFakeTime(const RunOptions &options, std::vector<std::string> *env) {
-    if (options.fakeTime.empty() && options.fakeTimeFile.empty()) return true;
-    const char *library = FindFakeTimeLibrary();
-    if (!library) return false;
-    // Classic SDL 1.2 counts its ticks with gettimeofday, which a frozen clock
-    // would stop: the tick library gives SDL_GetTicks the monotonic clock.
-    SetEntry(env, std::string("LD_PRELOAD=") + COUNTDOWN_TICKS_LIBRARY + ":" + library);
-    SetEntry(env, "FAKETIME_DONT_FAKE_MONOTONIC=1");
-    if (!options.fakeTime.empty()) SetEntry(env, "FAKETIME=" + options.fakeTime);
-    if (!options.fakeTimeFile.empty()) {
-        SetEntry(env, "FAKETIME_TIMESTAMP_FILE=" + options.fakeTimeFile);
-        SetEntry(env, "FAKETIME_NO_CACHE=1");
+// The test library (test_preload.c) goes in with a faked clock and in the
+// sanitizer build; libfaketime with a faked clock.
+bool AddPreloads(const RunOptions &options, std::vector<std::string> *env) {
+    const bool fake = !options.fakeTime.empty() || !options.fakeTimeFile.empty();
+    if (!fake && !COUNTDOWN_SANITIZED) return true;
+    std::string preload = COUNTDOWN_TEST_PRELOAD;
+    if (fake) {
+        const char *library = FindFakeTimeLibrary();
+        if (!library) return false;
+        preload = preload + ":" + library;
+        SetEntry(env, "FAKETIME_DONT_FAKE_MONOTONIC=1");
+        if (!options.fakeTime.empty()) SetEntry(env, "FAKETIME=" + options.fakeTime);
+        if (!options.fakeTimeFile.empty()) {
+            SetEntry(env, "FAKETIME_TIMESTAMP_FILE=" + options.fakeTimeFile);
+            SetEntry(env, "FAKETIME_NO_CACHE=1");
+        }
     }
+    SetEntry(env, "LD_PRELOAD=" + preload);
     AllowPreload(env);
     return true;
+}
+
+// A sanitized program checks with the settings the tests check with, unless
+// the environment already says otherwise.
+void AddSanitizerDefaults(std::vector<std::string> *env) {
+    const struct {
+        const char *name;
+        const char *value;
+    } kDefaults[] = {{"ASAN_OPTIONS", __asan_default_options()},
+                     {"LSAN_OPTIONS", __lsan_default_options()},
+                     {"UBSAN_OPTIONS", __ubsan_default_options()}};
+    for (const auto &d : kDefaults)
+        if (GetEntry(*env, d.name).empty()) SetEntry(env, std::string(d.name) + "=" + d.value);
 }
 
 bool ChildEnvironment(const RunOptions &options, std::vector<std::string> *env) {
     for (char **e = environ; *e; e++)
         if (Inherited(*e)) env->push_back(*e);
+    if (COUNTDOWN_SANITIZED) AddSanitizerDefaults(env);
     if (!options.display.empty()) SetEntry(env, "DISPLAY=" + options.display);
-    if (!AddFakeTime(options, env)) return false;
+    if (!AddPreloads(options, env)) return false;
     for (const std::string &entry : options.env) SetEntry(env, entry);
     return true;
 }

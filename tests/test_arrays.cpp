@@ -9,10 +9,11 @@
 #include "Facearray.h"
 #include "Vector3array.h"
 
-// Huge requests must come back as failed allocations, also under ASan.
+// The usual test settings, and huge requests come back as failed allocations
+// under ASan too instead of ending the program.
 extern "C" const char *__asan_default_options()
 {
-    return "allocator_may_return_null=1";
+    return "detect_leaks=1:abort_on_error=0:verify_asan_link_order=0:allocator_may_return_null=1";
 }
 
 namespace {

@@ -97,6 +97,15 @@ TEST(UpdateLogo, BoxesSwingIntoTheirRestingFan)
     Ticks(50, 0.02f);  // and they stay there
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(gBoxAngles[i], 180 - 9 * i) << "box " << i << " moved on";
+
+    // One long tick stops every box exactly at rest.
+    for (float tick : {2.5f, 2.51f, 3.0f, 4.9f}) {
+        srand(7);
+        ResetAnimation();
+        UpdateLogo(tick);
+        for (int i = 0; i < 6; i++)
+            EXPECT_EQ(gBoxAngles[i], 180 - 9 * i) << "box " << i << " after a tick of " << tick;
+    }
 }
 
 TEST(LogoAlpha, FadesInOverTheFirstSecondAndOutOverTheLast)

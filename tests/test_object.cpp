@@ -113,6 +113,8 @@ const LoadCase kLoadCases[] = {
     {"a long token starting with f is no keyword",
      "f234567890123456789012345678901234567890 1//1 2//2 3//3\n" + kTriangle, 0, true,
      kTriangleVerts, kTriangleNormals, {kFace012}},
+    {"a very long token", std::string(300, 'f') + " 1//1 2//2 3//3\n" + kTriangle, 0, true,
+     kTriangleVerts, kTriangleNormals, {kFace012}},
     {"the tail of a long token and its line are skipped",
      k32 + "v 7 8\n" + k32 + "f 1//1 2//2 3//3\n" + k32 + "vn 1\n" + kTriangle, 0, true,
      kTriangleVerts, kTriangleNormals, {kFace012}},

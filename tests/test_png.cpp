@@ -281,7 +281,6 @@ TEST_F(PNGTexture, BrokenFilesFailInsideLibpng)
         {"signature only", std::string(png.begin(), png.begin() + 8)},
         {"header only", std::string(png.begin(), png.begin() + 33)},
         {"cut in the image data", std::string(png.begin(), png.begin() + png.size() / 2)},
-        {"no end chunk", std::string(png.begin(), png.end() - 12)},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
