@@ -222,10 +222,9 @@ bool Inherited(const std::string &entry) {
 // An AddressSanitizer binary refuses to start behind another preloaded
 // library unless told not to check the link order.
 void AllowPreload(std::vector<std::string> *env) {
-    std::string asan = GetEntry(*env, "ASAN_OPTIONS");
-    if (asan.find("verify_asan_link_order=0") != std::string::npos) return;
-    if (asan.empty() && !COUNTDOWN_SANITIZED) return;
-    SetEntry(env, "ASAN_OPTIONS=" + (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0");
+    const std::string asan = GetEntry(*env, "ASAN_OPTIONS");
+    if (COUNTDOWN_SANITIZED && asan.find("verify_asan_link_order=0") == std::string::npos)
+        SetEntry(env, "ASAN_OPTIONS=" + asan + ":verify_asan_link_order=0");
 }
 
 // The test library (test_preload.c) goes in with a faked clock and in the
@@ -239,6 +238,9 @@ bool AddPreloads(const RunOptions &options, std::vector<std::string> *env) {
         if (!library) return false;
         preload = preload + ":" + library;
         SetEntry(env, "FAKETIME_DONT_FAKE_MONOTONIC=1");
+        // File times stay real; libfaketime's stat wrappers also take a lock
+        // it has already destroyed when the leak report reads files at exit.
+        SetEntry(env, "NO_FAKE_STAT=1");
         if (!options.fakeTime.empty()) SetEntry(env, "FAKETIME=" + options.fakeTime);
         if (!options.fakeTimeFile.empty()) {
             SetEntry(env, "FAKETIME_TIMESTAMP_FILE=" + options.fakeTimeFile);
@@ -275,28 +277,26 @@ bool ChildEnvironment(const RunOptions &options, std::vector<std::string> *env) 
 
 // ----------------------------------------------------------------------- X
 
-int gLastXError = 0;
-
-int RecordXError(Display *, XErrorEvent *event) {
-    gLastXError = event->error_code;
-    return 0;
-}
+// A failed request (a window that went away, an area off the screen) makes
+// the call fail instead of ending the test program.
+int IgnoreXError(Display *, XErrorEvent *) { return 0; }
 
 struct DisplayCloser {
     void operator()(Display *d) const { XCloseDisplay(d); }
 };
 using XConnection = std::unique_ptr<Display, DisplayCloser>;
 
-// A connection whose protocol errors are recorded instead of ending the process.
 XConnection Connect(const std::string &display) {
-    XSetErrorHandler(RecordXError);
+    XSetErrorHandler(IgnoreXError);
     return XConnection(XOpenDisplay(display.c_str()));
 }
 
+// The children of w, bottom first; *parent becomes w's parent (0 on failure).
 std::vector<Window> Children(Display *d, Window w, Window *parent = nullptr) {
-    Window root, par, *kids = nullptr;
+    Window root, par = 0, *kids = nullptr;
     unsigned int n = 0;
     std::vector<Window> result;
+    if (parent) *parent = 0;
     if (!XQueryTree(d, w, &root, &par, &kids, &n)) return result;
     result.assign(kids, kids + n);
     if (kids) XFree(kids);
@@ -364,7 +364,7 @@ Window ProtocolWindow(Display *d, Window w) {
 // The child of the root that holds w: where a window manager would put the
 // focus (SDL selects key events there, not on its inner window).
 Window TopLevel(Display *d, Window w) {
-    Window root = DefaultRootWindow(d), parent = 0;
+    Window root = DefaultRootWindow(d), parent;
     while (w != 0 && w != root) {
         Children(d, w, &parent);
         if (parent == root || parent == 0) return w;
@@ -425,40 +425,50 @@ std::string CurrentTestName() {
 
 // ------------------------------------------------------------------ Xvfb
 
+namespace {
+
+// Reads the display number Xvfb writes once it accepts connections.
+std::string ReadDisplayNumber(int fd, double timeoutSeconds) {
+    std::string number;
+    for (double deadline = Now() + timeoutSeconds; Now() < deadline;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char c;
+        if (read(fd, &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    return number;
+}
+
+}  // namespace
+
 bool StartXvfb(XServer *server, int width, int height) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) < 0) return false;
-    const char *xvfb = access("/usr/bin/Xvfb", X_OK) == 0 ? "/usr/bin/Xvfb" : "/usr/local/bin/Xvfb";
     ExecPlan plan;
-    plan.argv = {xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                 std::to_string(width) + "x" + std::to_string(height) + "x24",
-                 "-nolisten", "tcp", "-noreset"};
+    plan.argv = {access("/usr/bin/Xvfb", X_OK) == 0 ? "/usr/bin/Xvfb" : "/usr/local/bin/Xvfb",
+                 "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                 std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
+                 "-noreset"};
     for (char **e = environ; *e; e++) plan.envp.push_back(*e);
     int null = DevNull();
     plan.stdinFd = plan.stdoutFd = plan.stderrFd = null;
     plan.keepFd = fds[1];
     plan.deathSignal = SIGTERM;
-    pid_t pid = ForkExec(plan);
+    *server = XServer();
+    server->pid = ForkExec(plan);
     close(null);
     close(fds[1]);
-    std::string number;
-    for (double deadline = Now() + 60; pid > 0 && Now() < deadline && number.find('\n') == std::string::npos;) {
-        struct pollfd p = {fds[0], POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) continue;
-        char c;
-        if (read(fds[0], &c, 1) != 1) break;
-        number += c;
-    }
+    const std::string number = server->pid > 0 ? ReadDisplayNumber(fds[0], 60) : "";
     close(fds[0]);
-    server->pid = pid;
-    server->width = width;
-    server->height = height;
-    if (number.find('\n') == std::string::npos) {
+    if (number.empty() || !Connect(":" + number)) {
         StopXvfb(server);
         return false;
     }
-    server->display = ":" + number.substr(0, number.find('\n'));
-    return Connect(server->display) != nullptr;
+    server->display = ":" + number;
+    server->width = width;
+    server->height = height;
+    return true;
 }
 
 void StopXvfb(XServer *server) {
@@ -552,6 +562,7 @@ Child Spawn(const RunOptions &options) {
 }
 
 int Wait(Child *child, double timeoutSeconds, std::string *out, std::string *err) {
+    if (child->pid <= 0) timeoutSeconds = 0;
     for (double deadline = Now() + timeoutSeconds; !Reap(child, false) && Now() < deadline;)
         Drain(child, 0.05);
     if (!child->ended) {
@@ -564,6 +575,7 @@ int Wait(Child *child, double timeoutSeconds, std::string *out, std::string *err
 }
 
 bool StillRunning(Child *child, double seconds) {
+    if (child->pid <= 0) return false;
     for (double deadline = Now() + seconds; !Reap(child, false) && Now() < deadline;)
         Drain(child, 0.05);
     return !child->ended;
@@ -644,6 +656,10 @@ bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo
 
 ::testing::AssertionResult Launch(const RunOptions &options, Child *child, WindowInfo *info,
                                   double timeoutSeconds) {
+    // The window of a program that ran before must be gone first.
+    WindowInfo earlier;
+    for (double deadline = Now() + 10; WaitForWindow(options.display, 0, &earlier); SleepSeconds(0.05))
+        if (Now() >= deadline) return ::testing::AssertionFailure() << "a window is already open";
     *child = Spawn(options);
     if (child->pid < 0) return ::testing::AssertionFailure() << "spawn failed: " << child->err;
     for (double deadline = Now() + timeoutSeconds; Now() < deadline;) {
@@ -660,7 +676,6 @@ bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo
 bool Screenshot(const std::string &display, const WindowInfo &info, Image *image) {
     XConnection d = Connect(display);
     if (!d) return false;
-    gLastXError = 0;
     XImage *x = XGetImage(d.get(), DefaultRootWindow(d.get()), info.x, info.y,
                           (unsigned)info.width, (unsigned)info.height, AllPlanes, ZPixmap);
     if (!x) return false;

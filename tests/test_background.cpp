@@ -23,21 +23,22 @@ constexpr int kImageSize = 256, kCells = 4;
 constexpr double kHalfSize = 640;            // half the window's diagonal
 constexpr int kLineTop = 700;                // the countdown line lies below
 
-const uint8_t *CellColour(int col, int row) {
-    static uint8_t colours[kCells][kCells][3];
-    uint8_t *c = colours[row][col];
-    c[0] = (uint8_t)(60 + 60 * col);
-    c[1] = (uint8_t)(60 + 60 * row);
-    c[2] = (uint8_t)(240 - 25 * (col + row));
-    return c;
-}
+struct Rgb {
+    int r, g, b;
+};
+
+// No cell is black, so an uncovered corner shows.
+Rgb CellColour(int col, int row) { return {60 + 60 * col, 60 + 60 * row, 240 - 25 * (col + row)}; }
 
 Image GridImage() {
     Image image(kImageSize, kImageSize);
     const int cell = kImageSize / kCells;
     for (int y = 0; y < kImageSize; y++)
-        for (int x = 0; x < kImageSize; x++)
-            std::copy(CellColour(x / cell, y / cell), CellColour(x / cell, y / cell) + 3, image.At(x, y));
+        for (int x = 0; x < kImageSize; x++) {
+            const Rgb c = CellColour(x / cell, y / cell);
+            uint8_t *p = image.At(x, y);
+            p[0] = (uint8_t)c.r, p[1] = (uint8_t)c.g, p[2] = (uint8_t)c.b;
+        }
     return image;
 }
 
@@ -66,13 +67,15 @@ std::string CheckPicture(const Image &shot, double degrees) {
             int col, row;
             if (!CellAt(qx * cos(a) + qy * sin(a), -qx * sin(a) + qy * cos(a), &col, &row)) continue;
             checked++;
-            const uint8_t *want = CellColour(col, row), *got = shot.At(px, py);
+            const Rgb c = CellColour(col, row);
+            const int want[3] = {(c.r + 2) / 4, (c.g + 2) / 4, (c.b + 2) / 4};
+            const uint8_t *got = shot.At(px, py);
             bool ok = true;
-            for (int c = 0; c < 3; c++) ok = ok && abs(got[c] - (want[c] + 2) / 4) <= 4;
+            for (int i = 0; i < 3; i++) ok = ok && abs(got[i] - want[i]) <= 4;
             if (!ok && bad++ == 0)
                 report << "at (" << px << "," << py << ") (" << +got[0] << "," << +got[1] << ","
                        << +got[2] << ") expected cell " << col << "," << row << " at a quarter: ("
-                       << (want[0] + 2) / 4 << "," << (want[1] + 2) / 4 << "," << (want[2] + 2) / 4 << ")";
+                       << want[0] << "," << want[1] << "," << want[2] << ")";
         }
     const int corners[][2] = {{0, 0}, {kWidth - 1, 0}, {0, kHeight - 1}, {kWidth - 1, kHeight - 1}};
     for (const auto &c : corners) {

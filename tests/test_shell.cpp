@@ -42,7 +42,7 @@ harness::RunOptions Options(const Program &p, std::vector<std::string> args) {
 // the window.
 bool ShowsBackground(const Image &image) {
     const int w = image.width - 3, h = image.height - 3;
-    const int points[][2] = {{2, 2}, {w, 2}, {2, h / 2}, {w, h / 2}, {image.width / 2, image.height / 3}};
+    const int points[][2] = {{2, 2}, {w, 2}, {2, h}, {w, h}, {image.width / 2, image.height / 3}};
     for (const auto &p : points)
         for (int c = 0; c < 3; c++)
             if (abs(image.At(p[0], p[1])[c] - kBackgroundGrey) > 4) return false;
