@@ -24,6 +24,7 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 extern char **environ;
 
@@ -800,5 +801,14 @@ bool WriteSceneFixture(const TempDir &dir, const Image &background) {
 
 std::string DataDir() { return COUNTDOWN_DATA_DIR; }
 std::string DefaultFont() { return DataDir() + "/tevrin_-_SMonohand.ttf"; }
+
+RunOptions OnSharedDisplay(std::vector<std::string> args, const std::string &cwd) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.cwd = cwd;
+    options.display = SharedXServer().display;
+    options.env = {"TZ=UTC"};
+    return options;
+}
 
 }  // namespace harness

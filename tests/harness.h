@@ -44,6 +44,10 @@ struct RunOptions {
     bool defaultSigint = true;          // reset SIGINT/SIGTERM to default in the child
 };
 
+// A run on the shared X server in the UTC time zone, from the directory cwd:
+// the usual start of a test of the drawn picture.
+RunOptions OnSharedDisplay(std::vector<std::string> args, const std::string &cwd);
+
 // A running child. Owns the process: one still running when the record goes
 // away is killed, so a failed assertion never leaves a program behind.
 struct Child {

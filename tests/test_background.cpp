@@ -91,12 +91,8 @@ TEST(Background, TurnsClockwiseFiveDegreesPerSecond) {
     ASSERT_TRUE(harness::WriteSceneFixture(dir, GridImage()));
     const std::string clock = dir.File("clock");
     ASSERT_TRUE(harness::WriteFile(clock, "2026-12-18 12:00:00\n"));
-    harness::RunOptions options;
-    options.args = {"-w", "-z", "20", "1500", "%s"};
-    options.cwd = dir.path;
-    options.display = harness::SharedXServer().display;
+    harness::RunOptions options = harness::OnSharedDisplay({"-w", "-z", "20", "1500", "%s"}, dir.path);
     options.fakeTimeFile = clock;
-    options.env = {"TZ=UTC"};
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));

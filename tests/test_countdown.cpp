@@ -131,12 +131,9 @@ TEST_P(CountdownLine, MatchesTheComposedPicture) {
     harness::TempDir dir;
     const uint8_t b = (uint8_t)c.background;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, b, b, b)));
-    harness::RunOptions options;
-    options.args = {"-w", "-z", std::to_string(c.fontSize), c.target, c.display};
-    options.cwd = dir.path;
-    options.display = harness::SharedXServer().display;
+    harness::RunOptions options = harness::OnSharedDisplay(
+        {"-w", "-z", std::to_string(c.fontSize), c.target, c.display}, dir.path);
     options.fakeTime = std::string("2026-12-18 ") + c.clock;
-    options.env = {"TZ=UTC"};
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));

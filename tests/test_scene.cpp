@@ -34,12 +34,8 @@ TEST(Scene, LogoShowsUpLitAndColoured) {
     harness::TempDir dir;
     const std::string clock = dir.File("clock");
     ASSERT_TRUE(harness::WriteFile(clock, "2026-12-18 12:00:00\n"));
-    harness::RunOptions options;
-    options.args = {"-w", "1500", "%s"};
-    options.cwd = harness::DataDir();
-    options.display = harness::SharedXServer().display;
+    harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "%s"}, harness::DataDir());
     options.fakeTimeFile = clock;
-    options.env = {"TZ=UTC"};
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
