@@ -693,10 +693,15 @@ bool Screenshot(const std::string &display, const WindowInfo &info, Image *image
     return true;
 }
 
-bool PollScreenshot(const std::string &display, const WindowInfo &info, double timeoutSeconds,
+bool PollScreenshot(const std::string &display, WindowInfo *info, double timeoutSeconds,
                     const std::function<bool(const Image &)> &match, Image *last) {
     for (double deadline = Now() + timeoutSeconds;; SleepSeconds(0.1)) {
-        if (Screenshot(display, info, last) && match(*last)) return true;
+        // SDL may still move or replace its window after first mapping one
+        // (full screen with a given size ends up centred in a screen-sized
+        // window), so the window is looked up afresh for every shot.
+        WindowInfo current;
+        if (WaitForWindow(display, 0, &current)) *info = current;
+        if (Screenshot(display, *info, last) && match(*last)) return true;
         if (Now() >= deadline) return false;
     }
 }

@@ -121,8 +121,9 @@ bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo
 bool Screenshot(const std::string &display, const WindowInfo &info, Image *image);
 
 // Takes screenshots until match accepts one or timeoutSeconds pass; the last
-// screenshot is left in *last. True when one matched.
-bool PollScreenshot(const std::string &display, const WindowInfo &info, double timeoutSeconds,
+// screenshot is left in *last and the window's latest geometry in *info.
+// True when one matched.
+bool PollScreenshot(const std::string &display, WindowInfo *info, double timeoutSeconds,
                     const std::function<bool(const Image &)> &match, Image *last);
 
 // Key presses through XTest, to the given window (focus is set first).

@@ -108,7 +108,7 @@ TEST(Background, TurnsClockwiseFiveDegreesPerSecond) {
         ASSERT_TRUE(harness::WriteFile(clock, std::string("2026-12-18 ") + step.clock + "\n"));
         Image last;
         std::string mismatch;
-        const bool matched = harness::PollScreenshot(options.display, window, 60, [&](const Image &shot) {
+        const bool matched = harness::PollScreenshot(options.display, &window, 60, [&](const Image &shot) {
             return (mismatch = CheckPicture(shot, step.degrees)).empty();
         }, &last);
         EXPECT_TRUE(matched) << "at " << step.degrees << " degrees: " << mismatch << "\nscreenshot "

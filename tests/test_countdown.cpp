@@ -141,7 +141,7 @@ TEST_P(CountdownLine, MatchesTheComposedPicture) {
     ASSERT_EQ(kHeight, window.height);
     Image last;
     std::string mismatch;
-    const bool matched = harness::PollScreenshot(options.display, window, 60, [&](const Image &shot) {
+    const bool matched = harness::PollScreenshot(options.display, &window, 60, [&](const Image &shot) {
         return (mismatch = harness::CompareImages(shot, expected, 4)).empty();
     }, &last);
     EXPECT_TRUE(matched) << mismatch << "\nscreenshot " << harness::SaveForInspection(last, "actual")

@@ -56,7 +56,7 @@ bool ShowsBackground(const Image &image) {
     ::testing::AssertionResult launched = harness::Launch(Options(*p, args), &p->child, &p->window);
     if (!launched) return launched;
     Image last;
-    if (harness::PollScreenshot(p->display, p->window, 60, ShowsBackground, &last))
+    if (harness::PollScreenshot(p->display, &p->window, 60, ShowsBackground, &last))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the window never showed the background all over; see "
                                          << harness::SaveForInspection(last, "window");
