@@ -254,7 +254,9 @@ static int SecondsLeft(time_t now)
 static int LoadCountdownText(void)
 {
     static const uint8_t kWhite[3] = {255, 255, 255};
-    if (!gFontFilename && !(gFontFilename = mystrdup(kDefaultFont))) {
+    if (!gFontFilename)
+        gFontFilename = mystrdup(kDefaultFont);
+    if (!gFontFilename) {
         fprintf(stderr, "AppInit: out of memory\n");
         return -1;
     }
