@@ -744,8 +744,9 @@ bool CloseWindow(const std::string &display, const WindowInfo &info) {
 // -------------------------------------------------------------------- PNG
 
 bool WriteRawPNG(const std::string &path, int width, int height, int bitDepth, int colorType,
-                 const std::vector<uint8_t> &rows, const std::vector<uint8_t> &palette) {
-    if (height <= 0 || rows.size() % (size_t)height != 0) return false;
+                 const std::vector<uint8_t> &rows, const PNGExtras &extras) {
+    const int count = extras.rowsWritten < 0 ? height : extras.rowsWritten;
+    if (count <= 0 || rows.size() % (size_t)count != 0) return false;
     FILE *file = fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -753,15 +754,23 @@ bool WriteRawPNG(const std::string &path, int width, int height, int bitDepth, i
     bool ok = info != nullptr;
     if (ok && setjmp(png_jmpbuf(png))) ok = false;
     if (ok) {
-        const size_t rowBytes = rows.size() / (size_t)height;
+        const size_t rowBytes = rows.size() / (size_t)count;
         png_init_io(png, file);
         png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, bitDepth, colorType,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (!palette.empty())
-            png_set_PLTE(png, info, (png_const_colorp)palette.data(), (int)(palette.size() / 3));
+        if (!extras.palette.empty())
+            png_set_PLTE(png, info, (png_const_colorp)extras.palette.data(),
+                         (int)(extras.palette.size() / 3));
+        if (!extras.trnsAlphas.empty() || extras.trnsHasColour)
+            png_set_tRNS(png, info, extras.trnsAlphas.empty() ? nullptr : extras.trnsAlphas.data(),
+                         (int)extras.trnsAlphas.size(),
+                         extras.trnsHasColour ? &extras.trnsColour : nullptr);
         png_write_info(png, info);
-        for (int y = 0; y < height; y++) png_write_row(png, &rows[(size_t)y * rowBytes]);
-        png_write_end(png, nullptr);
+        for (int y = 0; y < count; y++) png_write_row(png, &rows[(size_t)y * rowBytes]);
+        if (count == height)
+            png_write_end(png, nullptr);
+        else
+            png_write_flush(png);
     }
     png_destroy_write_struct(&png, &info);
     return fclose(file) == 0 && ok;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 namespace harness {
 
@@ -136,11 +137,21 @@ bool CloseWindow(const std::string &display, const WindowInfo &info);
 // Writes an image as PNG (for looking at failures, and 8-bit RGB fixtures).
 bool WritePNG(const std::string &path, const Image &image);
 
+// What a fixture PNG carries besides its rows.
+struct PNGExtras {
+    std::vector<uint8_t> palette;     // PLTE entries, 3 bytes each
+    std::vector<uint8_t> trnsAlphas;  // tRNS: alphas of the first palette entries
+    bool trnsHasColour = false;       // tRNS: one transparent grey level or RGB colour
+    png_color_16 trnsColour = {};
+    int rowsWritten = -1;             // write only this many rows and end the file there
+                                      // (a truncated image); -1: every row
+};
+
 // Writes a PNG of any libpng colour type and bit depth from raw rows, for
-// fixtures. rows holds height rows of the packed bytes libpng expects.
+// fixtures. rows holds the packed bytes libpng expects, one row after another.
 bool WriteRawPNG(const std::string &path, int width, int height, int bitDepth,
                  int colorType, const std::vector<uint8_t> &rows,
-                 const std::vector<uint8_t> &palette = {});
+                 const PNGExtras &extras = {});
 
 // A fresh temporary directory removed by the destructor.
 struct TempDir {

@@ -20,51 +20,6 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-// Optional tRNS chunk: alphas for the first palette entries, or the one
-// transparent grey level or RGB colour.
-struct Trns {
-    Bytes alphas;
-    bool hasColour = false;
-    png_color_16 colour = {};
-};
-
-// Like harness::WriteRawPNG, with a tRNS chunk. With stopAfterRows set it
-// writes only that many rows and ends the file there.
-bool WritePNGWithTrns(const std::string &path, int width, int height, int depth, int colourType,
-                      const Bytes &rows, const Bytes &palette, const Trns &trns,
-                      int stopAfterRows = -1)
-{
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = info != nullptr;
-    if (ok && setjmp(png_jmpbuf(png)))
-        ok = false;
-    if (ok) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, width, height, depth, colourType, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (!palette.empty())
-            png_set_PLTE(png, info, (png_const_colorp)palette.data(), (int)palette.size() / 3);
-        if (!trns.alphas.empty() || trns.hasColour)
-            png_set_tRNS(png, info, trns.alphas.empty() ? nullptr : trns.alphas.data(),
-                         (int)trns.alphas.size(), trns.hasColour ? &trns.colour : nullptr);
-        png_write_info(png, info);
-        const size_t rowBytes = rows.size() / (stopAfterRows < 0 ? height : stopAfterRows);
-        const int count = stopAfterRows < 0 ? height : stopAfterRows;
-        for (int y = 0; y < count; y++)
-            png_write_row(png, &rows[y * rowBytes]);
-        if (stopAfterRows < 0)
-            png_write_end(png, nullptr);
-        else
-            png_write_flush(png);
-    }
-    png_destroy_write_struct(&png, &info);
-    return fclose(file) == 0 && ok;
-}
-
 // Each 8-bit sample v as the 16-bit sample v * 257, which every reduction to
 // 8 bits turns back into v.
 Bytes Widen(const Bytes &samples)
@@ -106,52 +61,70 @@ png_color_16 Colour(png_uint_16 red, png_uint_16 green, png_uint_16 blue, png_ui
     return c;
 }
 
+// A palette, and tRNS alphas for its first entries when given.
+harness::PNGExtras WithPalette(const Bytes &palette, const Bytes &alphas = {})
+{
+    harness::PNGExtras extras;
+    extras.palette = palette;
+    extras.trnsAlphas = alphas;
+    return extras;
+}
+
+// A tRNS chunk naming one transparent colour (RGB) or grey level.
+harness::PNGExtras WithTransparent(png_color_16 colour)
+{
+    harness::PNGExtras extras;
+    extras.trnsHasColour = true;
+    extras.trnsColour = colour;
+    return extras;
+}
+
 // Every case is a 3x2 image, padded to a 4x2 texture.
 struct PixelCase {
     const char *name;
     int depth;
     int colourType;
     Bytes rows;
-    Bytes palette;
-    Trns trns;
+    harness::PNGExtras extras;  // palette and tRNS chunk
     Bytes rgba;  // expected, top row first
     bool alpha;  // the texture must keep an alpha channel
 };
 
 const PixelCase kPixelCases[] = {
-    {"8-bit RGB", 8, PNG_COLOR_TYPE_RGB, kRGB, {}, {}, kOpaqueRGBA, false},
-    {"8-bit RGBA", 8, PNG_COLOR_TYPE_RGBA, kRGBA, {}, {}, kRGBA, true},
-    {"16-bit RGB", 16, PNG_COLOR_TYPE_RGB, Widen(kRGB), {}, {}, kOpaqueRGBA, false},
-    {"16-bit RGBA", 16, PNG_COLOR_TYPE_RGBA, Widen(kRGBA), {}, {}, kRGBA, true},
-    {"8-bit palette", 8, PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 5, 4, 3}, kPalette, {},
+    {"8-bit RGB", 8, PNG_COLOR_TYPE_RGB, kRGB, {}, kOpaqueRGBA, false},
+    {"8-bit RGBA", 8, PNG_COLOR_TYPE_RGBA, kRGBA, {}, kRGBA, true},
+    {"16-bit RGB", 16, PNG_COLOR_TYPE_RGB, Widen(kRGB), {}, kOpaqueRGBA, false},
+    {"16-bit RGBA", 16, PNG_COLOR_TYPE_RGBA, Widen(kRGBA), {}, kRGBA, true},
+    {"8-bit palette", 8, PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 5, 4, 3}, WithPalette(kPalette),
      {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
       1, 2, 3, 255, 200, 100, 50, 255, 9, 8, 7, 255}, false},
-    {"4-bit palette", 4, PNG_COLOR_TYPE_PALETTE, {0x12, 0x30, 0x45, 0x00}, kPalette, {},
+    {"4-bit palette", 4, PNG_COLOR_TYPE_PALETTE, {0x12, 0x30, 0x45, 0x00}, WithPalette(kPalette),
      {0, 255, 0, 255, 0, 0, 255, 255, 9, 8, 7, 255,
       200, 100, 50, 255, 1, 2, 3, 255, 255, 0, 0, 255}, false},
-    {"2-bit palette", 2, PNG_COLOR_TYPE_PALETTE, {0x6C, 0xC4}, Bytes(kPalette.begin(), kPalette.begin() + 12), {},
+    {"2-bit palette", 2, PNG_COLOR_TYPE_PALETTE, {0x6C, 0xC4},
+     WithPalette(Bytes(kPalette.begin(), kPalette.begin() + 12)),
      {0, 255, 0, 255, 0, 0, 255, 255, 9, 8, 7, 255,
       9, 8, 7, 255, 255, 0, 0, 255, 0, 255, 0, 255}, false},
-    {"8-bit grey", 8, PNG_COLOR_TYPE_GRAY, kGrey, {}, {}, kGreyAsRGBA, false},
-    {"16-bit grey", 16, PNG_COLOR_TYPE_GRAY, Widen(kGrey), {}, {}, kGreyAsRGBA, false},
-    {"1-bit grey", 1, PNG_COLOR_TYPE_GRAY, {0xA0, 0x40}, {}, {},
+    {"8-bit grey", 8, PNG_COLOR_TYPE_GRAY, kGrey, {}, kGreyAsRGBA, false},
+    {"16-bit grey", 16, PNG_COLOR_TYPE_GRAY, Widen(kGrey), {}, kGreyAsRGBA, false},
+    {"1-bit grey", 1, PNG_COLOR_TYPE_GRAY, {0xA0, 0x40}, {},
      {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255,
       0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}, false},
-    {"4-bit grey", 4, PNG_COLOR_TYPE_GRAY, {0x0F, 0x80, 0x5A, 0x30}, {}, {},
+    {"4-bit grey", 4, PNG_COLOR_TYPE_GRAY, {0x0F, 0x80, 0x5A, 0x30}, {},
      {0, 0, 0, 255, 255, 255, 255, 255, 136, 136, 136, 255,
       85, 85, 85, 255, 170, 170, 170, 255, 51, 51, 51, 255}, false},
-    {"8-bit grey with alpha", 8, PNG_COLOR_TYPE_GRAY_ALPHA, kGreyAlpha, {}, {}, kGreyAlphaAsRGBA, true},
+    {"8-bit grey with alpha", 8, PNG_COLOR_TYPE_GRAY_ALPHA, kGreyAlpha, {}, kGreyAlphaAsRGBA, true},
     // 32 bits per pixel, like 8-bit RGBA.
-    {"16-bit grey with alpha", 16, PNG_COLOR_TYPE_GRAY_ALPHA, Widen(kGreyAlpha), {}, {},
+    {"16-bit grey with alpha", 16, PNG_COLOR_TYPE_GRAY_ALPHA, Widen(kGreyAlpha), {},
      kGreyAlphaAsRGBA, true},
-    {"palette with tRNS", 8, PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 5, 4, 3}, kPalette,
-     {{0, 128, 255, 10}, false, {}},
+    {"palette with tRNS", 8, PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 5, 4, 3},
+     WithPalette(kPalette, {0, 128, 255, 10}),
      {255, 0, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255,
       1, 2, 3, 255, 200, 100, 50, 255, 9, 8, 7, 10}, true},
-    {"RGB with tRNS", 8, PNG_COLOR_TYPE_RGB, kRGB, {}, {{}, true, Colour(40, 50, 60, 0)},
+    {"RGB with tRNS", 8, PNG_COLOR_TYPE_RGB, kRGB, WithTransparent(Colour(40, 50, 60, 0)),
      {10,  20,  30,  255, 40,  50,  60,  0,   70,  80,  90,  255,
       100, 110, 120, 255, 130, 140, 150, 255, 160, 170, 180, 255}, true},
-    {"grey with tRNS", 8, PNG_COLOR_TYPE_GRAY, kGrey, {}, {{}, true, Colour(0, 0, 0, 100)},
+    {"grey with tRNS", 8, PNG_COLOR_TYPE_GRAY, kGrey, WithTransparent(Colour(0, 0, 0, 100)),
      {0, 0, 0, 255, 100, 100, 100, 0, 255, 255, 255, 255,
       7, 7, 7, 255, 8,   8,   8,   255, 9,   9,   9,   255}, true},
 };
@@ -201,10 +174,7 @@ TEST_F(PNGTexture, EveryColourTypeBecomesRGBOrRGBA)
     for (const PixelCase &c : kPixelCases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("image" + std::to_string(n++) + ".png");
-        if (c.trns.alphas.empty() && !c.trns.hasColour)
-            ASSERT_TRUE(harness::WriteRawPNG(path, 3, 2, c.depth, c.colourType, c.rows, c.palette));
-        else
-            ASSERT_TRUE(WritePNGWithTrns(path, 3, 2, c.depth, c.colourType, c.rows, c.palette, c.trns));
+        ASSERT_TRUE(harness::WriteRawPNG(path, 3, 2, c.depth, c.colourType, c.rows, c.extras));
 
         Texture texture;
         ASSERT_EQ(TextureCreatePNG(&texture, path.c_str()), 0);
@@ -311,8 +281,10 @@ TEST_F(PNGTexture, OversizedImagesAreRefused)
         const std::string path = dir.File("big.png");
         const Bytes row((size_t)c.width * 3, 0x33);
         const Bytes rows = c.complete ? Bytes(row.size() * c.height, 0x33) : row;
-        ASSERT_TRUE(WritePNGWithTrns(path, c.width, c.height, 8, PNG_COLOR_TYPE_RGB, rows, {}, {},
-                                     c.complete ? -1 : 1));
+        harness::PNGExtras firstRowOnly;
+        firstRowOnly.rowsWritten = c.complete ? -1 : 1;
+        ASSERT_TRUE(harness::WriteRawPNG(path, c.width, c.height, 8, PNG_COLOR_TYPE_RGB, rows,
+                                         firstRowOnly));
         if (c.loads) {
             ASSERT_GE(maxSize, 16384);
             Texture texture;
