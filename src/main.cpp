@@ -610,7 +610,7 @@ Uint32 TimerCallback(Uint32 interval, void *param)
 
 // The state every frame starts from; anything not set here keeps the
 // library's default (no normal renormalisation, modulate texture env).
-static void SetFixedGLState(void)
+void SetFixedGLState(void)
 {
     glViewport(0, 0, gWindowWidth, gWindowHeight);
     SetPerspective();

@@ -62,6 +62,9 @@ void Shutdown(void);
 Uint32 TimerCallback(Uint32 interval, void *param);
 void SetRenderMode2D(void);
 void SetRenderMode3D(void);
+// The fixed OpenGL state and light of a gWindowWidth x gWindowHeight surface;
+// leaves the 2D mode current.
+void SetFixedGLState(void);
 
 // Scene operations driven by the shell.
 int AppInit(void);

@@ -53,35 +53,6 @@ void Close()
     SDL_Quit();
 }
 
-void ApplyProgramState()
-{
-    glShadeModel(GL_SMOOTH);
-    glClearColor(0, 0, 0, 0);
-    glClearDepth(1);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-}
-
-void ApplyProgramLight()
-{
-    static const GLfloat kAmbient[] = {0.1f, 0.1f, 0.1f, 1.0f};
-    static const GLfloat kDiffuse[] = {0.02f, 0.02f, 0.02f, 1.0f};
-    static const GLfloat kPosition[] = {200, 1000, 1000, 1};
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glEnable(GL_LIGHT0);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, kAmbient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, kDiffuse);
-    glLightfv(GL_LIGHT0, GL_POSITION, kPosition);
-    glPopMatrix();
-    glEnable(GL_COLOR_MATERIAL);
-}
-
 Pixels Read(int x, int y, int width, int height)
 {
     Pixels pixels;

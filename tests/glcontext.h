@@ -17,13 +17,6 @@ bool Open(int width, int height);
 // Closes the window and SDL.
 void Close();
 
-// The program's fixed state: back-face culling, alpha blending, texturing,
-// smooth shading, depth test GL_LEQUAL, clear depth 1.
-void ApplyProgramState();
-
-// Light 0 as the program sets it, with colour material (lighting stays off).
-void ApplyProgramLight();
-
 // RGB pixels of the back buffer, rows top first, in window coordinates
 // (y grows downwards, as in the program's 2D mode).
 struct Pixels {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 #include <gtest/gtest.h>
 
 #include "glcontext.h"
 #include "harness.h"
+#include "main.h"
 #include "object.h"
 
 // Element comparison and printing for the expectations below.
@@ -220,14 +220,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(glcontext::Open(kSize, kSize));
-        glcontext::ApplyProgramState();
-        glcontext::ApplyProgramLight();
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluPerspective(45, 1.0, 1, 1000);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_LIGHTING);
+        // The program's own state, in its 3D mode: perspective, depth test,
+        // light 0 with colour material.
+        gWindowWidth = kSize;
+        gWindowHeight = kSize;
+        gIsRenderMode2D = false;
+        SetFixedGLState();
+        SetRenderMode3D();
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     void TearDown() override { glcontext::Close(); }

@@ -42,11 +42,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(glcontext::Open(kWindow, kWindow));
-        glcontext::ApplyProgramState();
         gWindowWidth = kWindow;
         gWindowHeight = kWindow;
         gIsRenderMode2D = false;
-        SetRenderMode2D();
+        SetFixedGLState();
     }
     void TearDown() override { glcontext::Close(); }
 
