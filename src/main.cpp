@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <memory>
 
 #include <GL/gl.h>
@@ -42,6 +43,11 @@ float gLastTickDelta = 0;
 bool gIsRenderMode2D = false;
 
 static const Uint32 kTickInterval = 16;  // ms between tick events
+
+// True from the push of a tick event until the main loop takes it. At most one
+// tick waits in SDL's queue, so a frame slower than the interval cannot fill
+// the queue with ticks and crowd out the keys, window close and quit events.
+std::atomic<bool> gTickPending{false};
 
 // ---------------------------------------------------------------------------
 // Scene state
@@ -598,13 +604,16 @@ void SetRenderMode3D(void)
 Uint32 TimerCallback(Uint32 interval, void *param)
 {
     (void)param;
+    if (gTickPending.exchange(true))
+        return interval;
     SDL_Event event;
     memset(&event, 0, sizeof event);
     event.type = SDL_USEREVENT;
     event.user.code = 0;
     event.user.data1 = nullptr;
     event.user.data2 = nullptr;
-    SDL_PushEvent(&event);
+    if (SDL_PushEvent(&event) < 0)
+        gTickPending = false;  // the queue was full: the next interval tries again
     return interval;
 }
 
@@ -624,6 +633,9 @@ void SetFixedGLState(void)
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
+    // The perspective above is 3D mode; say so, so that the switch is made
+    // whatever mode a previous call left current.
+    gIsRenderMode2D = false;
     SetRenderMode2D();
 
     // Given with the modelview at the identity: a light fixed in eye space.
@@ -700,6 +712,11 @@ static bool IsQuitKey(const SDL_KeyboardEvent &key)
     return false;
 }
 
+void TakeTick(void)
+{
+    gTickPending = false;
+}
+
 void MainLoop(void)
 {
     SDL_Event event;
@@ -713,6 +730,7 @@ void MainLoop(void)
                 return;
             break;
         case SDL_USEREVENT:
+            TakeTick();
             AppTick();
             break;
         default:

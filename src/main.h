@@ -59,7 +59,10 @@ time_t CountdownTarget(time_t now, int hour, int minute);
 int Initialize(int argc, char **argv);
 void MainLoop(void);
 void Shutdown(void);
+// Pushes a tick event unless one is already waiting; keeps the interval.
 Uint32 TimerCallback(Uint32 interval, void *param);
+// Marks the waiting tick as taken, so the timer may push the next one.
+void TakeTick(void);
 void SetRenderMode2D(void);
 void SetRenderMode3D(void);
 // The fixed OpenGL state and light of a gWindowWidth x gWindowHeight surface;

@@ -224,7 +224,6 @@ protected:
         // light 0 with colour material.
         gWindowWidth = kSize;
         gWindowHeight = kSize;
-        gIsRenderMode2D = false;
         SetFixedGLState();
         SetRenderMode3D();
         glBindTexture(GL_TEXTURE_2D, 0);

@@ -44,7 +44,6 @@ protected:
         ASSERT_TRUE(glcontext::Open(kWindow, kWindow));
         gWindowWidth = kWindow;
         gWindowHeight = kWindow;
-        gIsRenderMode2D = false;
         SetFixedGLState();
     }
     void TearDown() override { glcontext::Close(); }
