@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <memory>
@@ -19,35 +20,37 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include "object.h"
+#include "texture.h"
 #include "util.h"
 
 // ---------------------------------------------------------------------------
 // Run settings
 
-bool gWindowedMode = false;
-bool gUseDefaultWindowSize = true;
-int gWindowWidth = 1024;
-int gWindowHeight = 768;
-char *gFontFilename = nullptr;
-int gFontSize = 60;
-char *gDisplayString = nullptr;
-time_t gTimeToCountdownTo = 0;
+static bool gWindowedMode = false;          // -w: a window instead of full screen
+static bool gUseDefaultWindowSize = true;   // cleared by a valid -s
+int gWindowWidth = 1024;                    // pixels; the desktop's width when full screen
+int gWindowHeight = 768;                    // pixels
+static char *gFontFilename = nullptr;       // heap string, or null for the default font
+static int gFontSize = 60;                  // points; also the line's bottom margin in pixels
+static char *gDisplayString = nullptr;      // heap string holding at least one "%s"
+static time_t gTimeToCountdownTo = 0;       // the target, seconds since the epoch
 
 // ---------------------------------------------------------------------------
 // Shell state
 
-SDL_Surface *gMainWindow = nullptr;
-SDL_TimerID gTickTimer = nullptr;
-struct timeval gLastTickTimeAbsolute;
-float gLastTickDelta = 0;
-bool gIsRenderMode2D = false;
+static SDL_Surface *gMainWindow = nullptr;          // the video surface; a success marker
+static SDL_TimerID gTickTimer = nullptr;            // the 16 ms tick timer
+static struct timeval gLastTickTimeAbsolute;        // when the previous tick happened
+static float gLastTickDelta = 0;                    // seconds, length of the current tick
+static bool gIsRenderMode2D = false;                // which projection is current
 
 static const Uint32 kTickInterval = 16;  // ms between tick events
 
 // True from the push of a tick event until the main loop takes it. At most one
 // tick waits in SDL's queue, so a frame slower than the interval cannot fill
 // the queue with ticks and crowd out the keys, window close and quit events.
-std::atomic<bool> gTickPending{false};
+static std::atomic<bool> gTickPending{false};
 
 // ---------------------------------------------------------------------------
 // Scene state
@@ -57,14 +60,14 @@ static const char *const kBackgroundFile = "julia-1024-gray.png";
 static const char *const kBinFile = "vylogobin.obj";
 static const char *const kBoxFile = "vylogobox.obj";
 
-TTF_Font *gFont = nullptr;
-Texture gTexDisplayStringLeft;
-Texture gTexDisplayStringRight;
-Texture gTexNumbers[10];
-Texture gTexColon;
+static TTF_Font *gFont = nullptr;
+static Texture gTexDisplayStringLeft;   // the text before the first "%s"
+static Texture gTexDisplayStringRight;  // the text after it
+static Texture gTexNumbers[10];         // digits, indexed by value
+static Texture gTexColon;
 
-Texture gTexBackground;
-float gBackgroundAngle = 0;
+static Texture gTexBackground;
+static float gBackgroundAngle = 0;      // degrees, grows without bound
 
 static const float kBinBoxScale = 0.05f;    // both meshes, mesh units to eye units
 static const float kBinLifetime = 5.0f;     // seconds of one appearance
@@ -82,8 +85,8 @@ static const float kBoxColors[kBoxCount][3] = {
 };
 static const float kBinColor[3] = {0.38431f, 0.39608f, 0.39216f};
 
-Object gVyLogoBin;
-Object gVyLogoBox;
+static Object gVyLogoBin;
+static Object gVyLogoBox;
 Vector3 gBinPos;
 float gBinAngle = 0;
 float gBinLifeLeft = 0;
@@ -107,7 +110,7 @@ static const char *const kUsage =
     "  -f, --font=FONT       Use FONT for text font (TTF filename)\n"
     "  -z, --font-size=SIZE  Use font size of SIZE\n";
 
-void Usage(const char *argv0)
+static void Usage(const char *argv0)
 {
     printf(kUsage, argv0);
 }
@@ -216,7 +219,7 @@ time_t CountdownTarget(time_t now, int hour, int minute)
     return mktime(&local);
 }
 
-void ParseOptions(int argc, char **argv)
+static void ParseOptions(int argc, char **argv)
 {
     ParseFlags(argc, argv);
 
@@ -244,6 +247,42 @@ void ParseOptions(int argc, char **argv)
         ExitOutOfMemory();
     if (!strstr(gDisplayString, "%s"))
         ExitWithUsage(argv[0], "DISPLAY-STRING missing %%s for time left\n", nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Projection modes
+
+static void SetPerspective(void)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45, (double)gWindowWidth / (double)gWindowHeight, 1, 1000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void SetRenderMode2D(void)
+{
+    if (gIsRenderMode2D)
+        return;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, gWindowWidth, gWindowHeight, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    gIsRenderMode2D = true;
+}
+
+void SetRenderMode3D(void)
+{
+    if (!gIsRenderMode2D)
+        return;
+    SetPerspective();
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    gIsRenderMode2D = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -302,7 +341,7 @@ static void FreeCountdownText(void)
     TextureFree(&gTexColon);
 }
 
-int RenderNumber(int num, int minDigits, int x, int y)
+static int RenderNumber(int num, int minDigits, int x, int y)
 {
     assert(num >= 0);
     char digits[16];
@@ -331,7 +370,7 @@ static int TimeTextWidth(const char *text)
     return width;
 }
 
-void RenderCountdownLine(time_t now)
+static void RenderCountdownLine(time_t now)
 {
     int remaining = SecondsLeft(now);
     int hoursLeft = remaining / 3600;
@@ -368,7 +407,7 @@ void RenderCountdownLine(time_t now)
     assert(x == x0 + width);
 }
 
-void RenderEndFade(const struct timeval *now)
+static void RenderEndFade(const struct timeval *now)
 {
     if (SecondsLeft(now->tv_sec) > 1)
         return;
@@ -395,12 +434,12 @@ void RenderEndFade(const struct timeval *now)
 // ---------------------------------------------------------------------------
 // Rotating background
 
-void UpdateBackground(float delta)
+static void UpdateBackground(float delta)
 {
     gBackgroundAngle += delta * 5;  // degrees per second
 }
 
-void RenderBackground(void)
+static void RenderBackground(void)
 {
     glBindTexture(GL_TEXTURE_2D, (GLuint)gTexBackground.texture);
     glPushMatrix();
@@ -463,7 +502,7 @@ float LogoAlpha(void)
     return 1;
 }
 
-void RenderLogo(void)
+static void RenderLogo(void)
 {
     glTranslatef(gBinPos.x, gBinPos.y, gBinPos.z);
     glRotatef(gBinAngle, 0, 1, 0);
@@ -506,7 +545,7 @@ static int LoadLogo(void)
 // ---------------------------------------------------------------------------
 // Scene operations
 
-int AppInit(void)
+static int AppInit(void)
 {
     if (LoadCountdownText() < 0)
         return -1;
@@ -515,7 +554,7 @@ int AppInit(void)
     return LoadLogo();
 }
 
-void AppShutdown(void)
+static void AppShutdown(void)
 {
     FreeCountdownText();
     TextureFree(&gTexBackground);
@@ -531,7 +570,7 @@ void AppShutdown(void)
     ObjectFree(&gVyLogoBox);
 }
 
-void AppRender(const struct timeval *now)
+static void AppRender(const struct timeval *now)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     RenderBackground();
@@ -545,7 +584,7 @@ void AppRender(const struct timeval *now)
     SDL_GL_SwapBuffers();
 }
 
-void AppTick(void)
+static void AppTick(void)
 {
     // The one clock reading of this frame: the tick length, and the instant
     // the countdown and the fade are drawn for.
@@ -567,39 +606,6 @@ void AppTick(void)
 
 // ---------------------------------------------------------------------------
 // Shell
-
-static void SetPerspective(void)
-{
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(45, (double)gWindowWidth / (double)gWindowHeight, 1, 1000);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
-
-void SetRenderMode2D(void)
-{
-    if (gIsRenderMode2D)
-        return;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, gWindowWidth, gWindowHeight, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_LIGHTING);
-    gIsRenderMode2D = true;
-}
-
-void SetRenderMode3D(void)
-{
-    if (!gIsRenderMode2D)
-        return;
-    SetPerspective();
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_LIGHTING);
-    gIsRenderMode2D = false;
-}
 
 Uint32 TimerCallback(Uint32 interval, void *param)
 {
@@ -667,7 +673,7 @@ static int OpenVideo(void)
     return 0;
 }
 
-int Initialize(int argc, char **argv)
+static int Initialize(int argc, char **argv)
 {
     ParseOptions(argc, argv);
     srand((unsigned)time(nullptr));
@@ -717,7 +723,7 @@ void TakeTick(void)
     gTickPending = false;
 }
 
-void MainLoop(void)
+static void MainLoop(void)
 {
     SDL_Event event;
     while (SDL_WaitEvent(&event)) {
@@ -739,7 +745,7 @@ void MainLoop(void)
     }
 }
 
-void Shutdown(void)
+static void Shutdown(void)
 {
     AppShutdown();
     TTF_Quit();
@@ -750,7 +756,6 @@ void Shutdown(void)
     SDL_Quit();
 }
 
-#ifndef COUNTDOWN_NO_MAIN
 int main(int argc, char **argv)
 {
     int status = 0;
@@ -761,4 +766,3 @@ int main(int argc, char **argv)
     Shutdown();
     return status;
 }
-#endif

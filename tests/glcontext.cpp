@@ -1,7 +1,5 @@
 #include "glcontext.h"
 
-#include <dlfcn.h>
-#include <link.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -15,17 +13,6 @@ namespace glcontext {
 
 static int sWidth;
 static int sHeight;
-
-// Closing the window unloads the GL libraries and Mesa's driver. Keeping every
-// library loaded to the end of the process lets the leak checker name them in
-// the stacks of what they never free, and keeps it off their torn-down
-// thread-local storage, on which it crashes now and then.
-static int PinLibrary(struct dl_phdr_info *info, size_t, void *)
-{
-    if (info->dlpi_name && info->dlpi_name[0])
-        dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
 
 bool Open(int width, int height)
 {
@@ -41,7 +28,6 @@ bool Open(int width, int height)
         SDL_Quit();
         return false;
     }
-    dl_iterate_phdr(PinLibrary, nullptr);
     sWidth = width;
     sHeight = height;
     glViewport(0, 0, width, height);

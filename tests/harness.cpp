@@ -228,12 +228,14 @@ void AllowPreload(std::vector<std::string> *env) {
         SetEntry(env, "ASAN_OPTIONS=" + asan + ":verify_asan_link_order=0");
 }
 
-// The test library (test_preload.c) goes in with a faked clock and in the
-// sanitizer build; libfaketime with a faked clock.
+// The test library (test_preload.c) goes in with a faked clock, with slow
+// frames and in the sanitizer build; libfaketime with a faked clock.
 bool AddPreloads(const RunOptions &options, std::vector<std::string> *env) {
     const bool fake = !options.fakeTime.empty() || !options.fakeTimeFile.empty();
-    if (!fake && !COUNTDOWN_SANITIZED) return true;
+    if (!fake && !COUNTDOWN_SANITIZED && options.swapDelayMs <= 0) return true;
     std::string preload = COUNTDOWN_TEST_PRELOAD;
+    if (options.swapDelayMs > 0)
+        SetEntry(env, "COUNTDOWN_TEST_SWAP_DELAY_MS=" + std::to_string(options.swapDelayMs));
     if (fake) {
         const char *library = FindFakeTimeLibrary();
         if (!library) return false;
@@ -743,6 +745,37 @@ bool CloseWindow(const std::string &display, const WindowInfo &info) {
 
 // -------------------------------------------------------------------- PNG
 
+namespace {
+
+// Writes the whole stream; false when libpng reports an error, which it does
+// by jumping back to the setjmp below. Nothing here changes after that point
+// that is used after the jump.
+bool WritePNGStream(png_structp png, png_infop info, FILE *file, int width, int height,
+                    int bitDepth, int colorType, const std::vector<uint8_t> &rows, int count,
+                    const PNGExtras &extras) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    const size_t rowBytes = rows.size() / (size_t)count;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, bitDepth, colorType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!extras.palette.empty())
+        png_set_PLTE(png, info, (png_const_colorp)extras.palette.data(),
+                     (int)(extras.palette.size() / 3));
+    if (!extras.trnsAlphas.empty() || extras.trnsHasColour)
+        png_set_tRNS(png, info, extras.trnsAlphas.empty() ? nullptr : extras.trnsAlphas.data(),
+                     (int)extras.trnsAlphas.size(),
+                     extras.trnsHasColour ? &extras.trnsColour : nullptr);
+    png_write_info(png, info);
+    for (int y = 0; y < count; y++) png_write_row(png, &rows[(size_t)y * rowBytes]);
+    if (count == height)
+        png_write_end(png, nullptr);
+    else
+        png_write_flush(png);
+    return true;
+}
+
+}  // namespace
+
 bool WriteRawPNG(const std::string &path, int width, int height, int bitDepth, int colorType,
                  const std::vector<uint8_t> &rows, const PNGExtras &extras) {
     const int count = extras.rowsWritten < 0 ? height : extras.rowsWritten;
@@ -751,27 +784,8 @@ bool WriteRawPNG(const std::string &path, int width, int height, int bitDepth, i
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = info != nullptr;
-    if (ok && setjmp(png_jmpbuf(png))) ok = false;
-    if (ok) {
-        const size_t rowBytes = rows.size() / (size_t)count;
-        png_init_io(png, file);
-        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, bitDepth, colorType,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (!extras.palette.empty())
-            png_set_PLTE(png, info, (png_const_colorp)extras.palette.data(),
-                         (int)(extras.palette.size() / 3));
-        if (!extras.trnsAlphas.empty() || extras.trnsHasColour)
-            png_set_tRNS(png, info, extras.trnsAlphas.empty() ? nullptr : extras.trnsAlphas.data(),
-                         (int)extras.trnsAlphas.size(),
-                         extras.trnsHasColour ? &extras.trnsColour : nullptr);
-        png_write_info(png, info);
-        for (int y = 0; y < count; y++) png_write_row(png, &rows[(size_t)y * rowBytes]);
-        if (count == height)
-            png_write_end(png, nullptr);
-        else
-            png_write_flush(png);
-    }
+    const bool ok = info && WritePNGStream(png, info, file, width, height, bitDepth, colorType,
+                                           rows, count, extras);
     png_destroy_write_struct(&png, &info);
     return fclose(file) == 0 && ok;
 }
@@ -812,6 +826,8 @@ bool WriteSceneFixture(const TempDir &dir, const Image &background) {
            WritePNG(dir.File("julia-1024-gray.png"), background) &&
            WriteFile(dir.File("vylogobin.obj"), "") && WriteFile(dir.File("vylogobox.obj"), "");
 }
+
+double Seconds() { return Now(); }
 
 std::string DataDir() { return COUNTDOWN_DATA_DIR; }
 std::string DefaultFont() { return DataDir() + "/tevrin_-_SMonohand.ttf"; }

@@ -16,6 +16,9 @@
 
 namespace harness {
 
+// Seconds on the monotonic clock, for measuring how long something took.
+double Seconds();
+
 // A private Xvfb on a free display number (-displayfd).
 struct XServer {
     pid_t pid = -1;
@@ -42,6 +45,7 @@ struct RunOptions {
     std::string fakeTime;               // FAKETIME value with libfaketime preloaded; empty: real clock
     std::string fakeTimeFile;           // or a timestamp file libfaketime re-reads
     std::string program;                // empty: the countdown binary under test
+    int swapDelayMs = 0;                // makes every buffer swap this much slower
     bool defaultSigint = true;          // reset SIGINT/SIGTERM to default in the child
 };
 

@@ -156,3 +156,50 @@ INSTANTIATE_TEST_SUITE_P(Cases, CountdownLine, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LineCase> &info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Frames 60 ms slower than the tick, with the clock running: seconds into the
+// run, the line shows the second of the moment it is drawn, not one that the
+// loop left behind. The faked clock starts at 14:58:00 when the program does,
+// a little after the spawn, so at t seconds after the spawn the line shows
+// 2:00 minus t, or one second more.
+TEST(CountdownLineWithSlowFrames, ShowsTheCurrentSecond) {
+    constexpr int kStartLeft = 120;  // seconds from 14:58:00 to 15:00
+    std::vector<Image> pictures;     // indexed by seconds left
+    for (int left = 0; left <= kStartLeft; left++) {
+        char shown[8];
+        snprintf(shown, sizeof shown, "%02d:%02d", left / 60, left % 60);
+        pictures.push_back(ExpectedPicture({"", "", "", "Go %s", 60, shown, 0, 0}));
+    }
+    harness::TempDir dir;
+    ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64)));
+    harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "Go %s"}, dir.path);
+    options.fakeTime = "@2026-12-18 14:58:00";
+    options.swapDelayMs = 60;
+    const double spawned = harness::Seconds();
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(harness::Launch(options, &child, &window));
+    ASSERT_TRUE(harness::StillRunning(&child, 5.0)) << child.err;
+
+    int lastLeft = -1;
+    Image last;
+    const bool current = harness::PollScreenshot(options.display, &window, 20, [&](const Image &shot) {
+        const int left = kStartLeft - (int)(harness::Seconds() - spawned);
+        lastLeft = left;
+        for (int candidate : {left, left + 1})
+            if (candidate >= 0 && candidate <= kStartLeft &&
+                harness::CompareImages(shot, pictures[candidate], 4).empty())
+                return true;
+        return false;
+    }, &last);
+    EXPECT_TRUE(current) << "expected " << lastLeft << " or " << lastLeft + 1
+                         << " seconds left; screenshot " << harness::SaveForInspection(last, "actual");
+    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
+    std::string out, err;
+    EXPECT_EQ(0, harness::Wait(&child, 60, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+}
+
+}  // namespace

@@ -1,4 +1,4 @@
-/* Preloaded into the countdown binary by the test harness, for two reasons:
+/* Preloaded into the countdown binary by the test harness:
  *
  * - With a faked clock. Classic SDL 1.2 counts its ticks (and so runs its
  *   timers) with gettimeofday, which a frozen libfaketime clock stops. This
@@ -6,11 +6,14 @@
  *   leaves alone (FAKETIME_DONT_FAKE_MONOTONIC=1), so the tick timer keeps
  *   firing while the wall clock stands still.
  *
- * - In the sanitizer build. Mesa unloads its driver when the display closes,
- *   before the leak check runs at exit; the leak report then shows the
- *   driver's allocations as "<unknown module>", which no suppression can
- *   name. Keeping every library loaded lets the report name the library. */
+ * - With slow frames. COUNTDOWN_TEST_SWAP_DELAY_MS=N makes every buffer swap
+ *   N ms slower, as on a machine whose frames outlast the tick.
+ *
+ * - In the sanitizer build, to keep libraries loaded (keep_loaded.c). */
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <time.h>
 
 static uint64_t Milliseconds(void) {
@@ -20,12 +23,22 @@ static uint64_t Milliseconds(void) {
 }
 
 static uint64_t gStart;
+static long gSwapDelayMs;         /* added to every buffer swap */
+static void (*gRealSwap)(void);   /* the library's SDL_GL_SwapBuffers */
 
-__attribute__((constructor)) static void StartTicks(void) { gStart = Milliseconds(); }
+__attribute__((constructor)) static void StartPreload(void) {
+    const char *delay = getenv("COUNTDOWN_TEST_SWAP_DELAY_MS");
+    gStart = Milliseconds();
+    gSwapDelayMs = delay ? atol(delay) : 0;
+}
 
 uint32_t SDL_GetTicks(void) { return (uint32_t)(Milliseconds() - gStart); }
 
-int dlclose(void *handle) {
-    (void)handle;
-    return 0;
+void SDL_GL_SwapBuffers(void) {
+    if (!gRealSwap) gRealSwap = (void (*)(void))dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers");
+    if (gSwapDelayMs > 0) {
+        struct timespec delay = {gSwapDelayMs / 1000, (gSwapDelayMs % 1000) * 1000000L};
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &delay, NULL);
+    }
+    if (gRealSwap) gRealSwap();
 }

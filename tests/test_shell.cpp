@@ -1,6 +1,7 @@
 // The shell of the real binary under Xvfb: the window it opens, the ways it
 // quits and the start-up failures it reports.
 #include <signal.h>
+#include <stdio.h>
 
 #include <functional>
 #include <string>
@@ -27,8 +28,9 @@ struct Program {
     WindowInfo window;
 };
 
-harness::RunOptions Options(const Program &p, std::vector<std::string> args) {
+harness::RunOptions Options(const Program &p, std::vector<std::string> args, int swapDelayMs = 0) {
     harness::RunOptions options;
+    options.swapDelayMs = swapDelayMs;
     args.insert(args.end(), {"-z", "20", "1500", "%s"});
     options.args = args;
     options.cwd = p.dir.path;
@@ -50,10 +52,12 @@ bool ShowsBackground(const Image &image) {
 }
 
 // Starts the program with args and waits until it has drawn its picture.
-::testing::AssertionResult StartDrawing(Program *p, const std::vector<std::string> &args) {
+::testing::AssertionResult StartDrawing(Program *p, const std::vector<std::string> &args,
+                                        int swapDelayMs = 0) {
     if (!harness::WriteSceneFixture(p->dir, Image(64, 64, 255, 255, 255)))
         return ::testing::AssertionFailure() << "cannot write the fixture";
-    ::testing::AssertionResult launched = harness::Launch(Options(*p, args), &p->child, &p->window);
+    ::testing::AssertionResult launched =
+        harness::Launch(Options(*p, args, swapDelayMs), &p->child, &p->window);
     if (!launched) return launched;
     Image last;
     if (harness::PollScreenshot(p->display, &p->window, 60, ShowsBackground, &last))
@@ -136,6 +140,26 @@ TEST_P(Quit, EndsWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Quit, ::testing::ValuesIn(kQuitCases),
+                         [](const ::testing::TestParamInfo<QuitCase> &info) { return info.param.name; });
+
+// Every frame 60 ms slower than it would be, so frames outlast the 16 ms tick
+// for seconds on end before the user quits: the quit must still get through.
+class QuitWithSlowFrames : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(QuitWithSlowFrames, EndsWithinThreeSeconds) {
+    Program p;
+    p.display = harness::SharedXServer().display;
+    ASSERT_TRUE(StartDrawing(&p, {"-w", "-s", "640x480"}, 60));
+    ASSERT_TRUE(harness::StillRunning(&p.child, 4.0)) << "status " << p.child.status << "\n" << p.child.err;
+    const double start = harness::Seconds();
+    ASSERT_TRUE(GetParam().quit(p));
+    std::string out, err;
+    EXPECT_EQ(0, harness::Wait(&p.child, 3, &out, &err)) << err;
+    printf("quit after %.2f s\n", harness::Seconds() - start);
+    EXPECT_TRUE(harness::NoErrorReports(err));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuitWithSlowFrames, ::testing::ValuesIn(kQuitCases),
                          [](const ::testing::TestParamInfo<QuitCase> &info) { return info.param.name; });
 
 TEST(QuitKey, CAloneKeepsRunning) {
