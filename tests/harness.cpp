@@ -462,7 +462,7 @@ bool StartXvfb(XServer *server, int width, int height) {
     server->pid = ForkExec(plan);
     close(null);
     close(fds[1]);
-    const std::string number = server->pid > 0 ? ReadDisplayNumber(fds[0], 60) : "";
+    const std::string number = server->pid > 0 ? ReadDisplayNumber(fds[0], kStepBudget) : "";
     close(fds[0]);
     if (number.empty() || !Connect(":" + number)) {
         StopXvfb(server);

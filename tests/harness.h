@@ -16,6 +16,12 @@
 
 namespace harness {
 
+// How long one step of a run may take: the program starting and showing its
+// window, a picture showing up, the program ending after a quit. Generous, so
+// that it holds with every core busy and in the sanitizer build, which runs
+// several times slower; a step that works takes a second or two.
+constexpr double kStepBudget = 90;
+
 // Seconds on the monotonic clock, for measuring how long something took.
 double Seconds();
 
@@ -120,7 +126,7 @@ bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo
 // Spawns the program on options.display and waits for its window; fails
 // with the child's output when it ends first or no window shows up.
 ::testing::AssertionResult Launch(const RunOptions &options, Child *child, WindowInfo *info,
-                                  double timeoutSeconds = 60);
+                                  double timeoutSeconds = kStepBudget);
 
 // Grabs the window's area from the root window.
 bool Screenshot(const std::string &display, const WindowInfo &info, Image *image);

@@ -108,7 +108,7 @@ TEST(Background, TurnsClockwiseFiveDegreesPerSecond) {
         ASSERT_TRUE(harness::WriteFile(clock, std::string("2026-12-18 ") + step.clock + "\n"));
         Image last;
         std::string mismatch;
-        const bool matched = harness::PollScreenshot(options.display, &window, 60, [&](const Image &shot) {
+        const bool matched = harness::PollScreenshot(options.display, &window, harness::kStepBudget, [&](const Image &shot) {
             return (mismatch = CheckPicture(shot, step.degrees)).empty();
         }, &last);
         EXPECT_TRUE(matched) << "at " << step.degrees << " degrees: " << mismatch << "\nscreenshot "
@@ -116,7 +116,7 @@ TEST(Background, TurnsClockwiseFiveDegreesPerSecond) {
     }
     ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
     std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, 60, &out, &err)) << err;
+    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
 }
 

@@ -87,7 +87,7 @@ TEST_P(CommandLine, PrintsMessageAndUsageThenExits) {
     harness::RunOptions options;
     options.args = c.args;
     std::string out, err;
-    const int status = harness::Run(options, 60, &out, &err);
+    const int status = harness::Run(options, harness::kStepBudget, &out, &err);
     EXPECT_EQ(c.status, status) << "stderr:\n" << err;
     EXPECT_EQ(c.message + UsageText(COUNTDOWN_BINARY), out);
     if (c.getoptDiagnostic)

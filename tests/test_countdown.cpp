@@ -141,14 +141,14 @@ TEST_P(CountdownLine, MatchesTheComposedPicture) {
     ASSERT_EQ(kHeight, window.height);
     Image last;
     std::string mismatch;
-    const bool matched = harness::PollScreenshot(options.display, &window, 60, [&](const Image &shot) {
+    const bool matched = harness::PollScreenshot(options.display, &window, harness::kStepBudget, [&](const Image &shot) {
         return (mismatch = harness::CompareImages(shot, expected, 4)).empty();
     }, &last);
     EXPECT_TRUE(matched) << mismatch << "\nscreenshot " << harness::SaveForInspection(last, "actual")
                          << ", expected " << harness::SaveForInspection(expected, "expected");
     ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
     std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, 60, &out, &err)) << err;
+    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
 }
 
@@ -198,7 +198,7 @@ TEST(CountdownLineWithSlowFrames, ShowsTheCurrentSecond) {
                          << " seconds left; screenshot " << harness::SaveForInspection(last, "actual");
     ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
     std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, 60, &out, &err)) << err;
+    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
 }
 

@@ -42,12 +42,12 @@ TEST(Scene, LogoShowsUpLitAndColoured) {
 
     // Standing still at the start of its appearance the logo is transparent.
     Image last;
-    ASSERT_TRUE(harness::PollScreenshot(options.display, &window, 60, ShowsBackground, &last))
+    ASSERT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, ShowsBackground, &last))
         << harness::SaveForInspection(last, "start");
     EXPECT_EQ(0, OrangePixels(last)) << harness::SaveForInspection(last, "start");
 
     ASSERT_TRUE(harness::WriteFile(clock, "2026-12-18 12:00:03\n"));
-    const bool shown = harness::PollScreenshot(options.display, &window, 60, [](const Image &shot) {
+    const bool shown = harness::PollScreenshot(options.display, &window, harness::kStepBudget, [](const Image &shot) {
         return OrangePixels(shot) >= 50;
     }, &last);
     EXPECT_TRUE(shown) << OrangePixels(last) << " orange pixels; screenshot "
@@ -55,7 +55,7 @@ TEST(Scene, LogoShowsUpLitAndColoured) {
 
     ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
     std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, 60, &out, &err)) << err;
+    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
 }
 

@@ -60,7 +60,7 @@ bool ShowsBackground(const Image &image) {
         harness::Launch(Options(*p, args, swapDelayMs), &p->child, &p->window);
     if (!launched) return launched;
     Image last;
-    if (harness::PollScreenshot(p->display, &p->window, 60, ShowsBackground, &last))
+    if (harness::PollScreenshot(p->display, &p->window, harness::kStepBudget, ShowsBackground, &last))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the window never showed the background all over; see "
                                          << harness::SaveForInspection(last, "window");
@@ -99,7 +99,7 @@ TEST_P(WindowSize, OpensAndFillsTheWindow) {
     EXPECT_EQ(c.height, p.window.height);
     ASSERT_TRUE(harness::SendKey(p.display, p.window, "Escape"));
     std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&p.child, 60, &out, &err)) << err;
+    EXPECT_EQ(0, harness::Wait(&p.child, harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
     harness::StopXvfb(&own);
 }
@@ -135,7 +135,7 @@ TEST_P(Quit, EndsWithStatusZero) {
     ASSERT_TRUE(StartDrawing(&p, {"-w"}));
     ASSERT_TRUE(GetParam().quit(p));
     std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&p.child, 60, &out, &err)) << err;
+    EXPECT_EQ(0, harness::Wait(&p.child, harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
 }
 
@@ -170,7 +170,7 @@ TEST(QuitKey, CAloneKeepsRunning) {
     EXPECT_TRUE(harness::StillRunning(&p.child, 1.0)) << "status " << p.child.status;
     ASSERT_TRUE(harness::SendKey(p.display, p.window, "Escape"));
     std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&p.child, 60, &out, &err)) << err;
+    EXPECT_EQ(0, harness::Wait(&p.child, harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
 }
 
@@ -211,7 +211,7 @@ TEST_P(StartupFailure, ReportsAndExitsWithStatusOne) {
     std::vector<std::string> args = c.args;
     args.push_back("-w");
     std::string out, err;
-    EXPECT_EQ(1, harness::Run(Options(p, args), 60, &out, &err)) << err;
+    EXPECT_EQ(1, harness::Run(Options(p, args), harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
     if (c.stderrStart.empty())
         EXPECT_EQ("", err);
