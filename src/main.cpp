@@ -1,5 +1,5 @@
 // countdown: a full-screen countdown display. The command line and the
-// countdown target, the SDL/OpenGL shell (start-up, event loop, tick timer,
+// countdown target, the SDL/OpenGL shell (start-up, event loop, tick thread,
 // projection modes, shutdown) and the scene the shell drives: the rotating
 // background, the assembling logo and the countdown line with its end fade.
 #include "main.h"
@@ -9,9 +9,11 @@
 #include <getopt.h>
 #include <limits.h>
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <pthread.h>
 #include <sys/time.h>
 
 #include <atomic>
@@ -40,7 +42,9 @@ static time_t gTimeToCountdownTo = 0;       // the target, seconds since the epo
 // Shell state
 
 static SDL_Surface *gMainWindow = nullptr;          // the video surface; a success marker
-static SDL_TimerID gTickTimer = nullptr;            // the 16 ms tick timer
+static pthread_t gTickThread;                       // pushes the 16 ms ticks
+static bool gTickThreadStarted = false;             // gTickThread runs and must be joined
+static std::atomic<bool> gTickThreadStop{false};    // asks gTickThread to end
 static struct timeval gLastTickTimeAbsolute;        // when the previous tick happened
 static float gLastTickDelta = 0;                    // seconds, length of the current tick
 static bool gIsRenderMode2D = false;                // which projection is current
@@ -623,6 +627,57 @@ Uint32 TimerCallback(Uint32 interval, void *param)
     return interval;
 }
 
+static int64_t MonotonicNanoseconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+// Runs TimerCallback every interval it returns, as SDL's timer would, but on
+// the monotonic clock: SDL's timer waits on wall-clock deadlines (sdl12-compat)
+// or counts wall-clock milliseconds (classic SDL 1.2), and so stops for as
+// long as the clock is set back. The sleeps are relative, so that a clock
+// faked for the process (as in the tests) cannot move them either.
+static void *TickThreadMain(void *)
+{
+    Uint32 interval = kTickInterval;
+    int64_t next = MonotonicNanoseconds();
+    while (!gTickThreadStop) {
+        next += (int64_t)interval * 1000000;
+        int64_t now = MonotonicNanoseconds();
+        if (next < now)
+            next = now;  // fell behind (a stalled machine): no burst of catch-up ticks
+        struct timespec wait = {(time_t)((next - now) / 1000000000), (long)((next - now) % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, &wait) == EINTR) {
+        }
+        if (!gTickThreadStop)
+            interval = TimerCallback(interval, nullptr);
+    }
+    return nullptr;
+}
+
+int StartTickThread(void)
+{
+    gTickThreadStop = false;
+    int error = pthread_create(&gTickThread, nullptr, TickThreadMain, nullptr);
+    if (error != 0) {
+        fprintf(stderr, "pthread_create: %s\n", strerror(error));
+        return -1;
+    }
+    gTickThreadStarted = true;
+    return 0;
+}
+
+void StopTickThread(void)
+{
+    if (!gTickThreadStarted)
+        return;
+    gTickThreadStop = true;
+    pthread_join(gTickThread, nullptr);
+    gTickThreadStarted = false;
+}
+
 // The state every frame starts from; anything not set here keeps the
 // library's default (no normal renormalisation, modulate texture env).
 void SetFixedGLState(void)
@@ -683,11 +738,8 @@ static int Initialize(int argc, char **argv)
     }
     if (OpenVideo() < 0)
         return -1;
-    gTickTimer = SDL_AddTimer(kTickInterval, TimerCallback, nullptr);
-    if (!gTickTimer) {
-        fprintf(stderr, "SDL_AddTimer: %s\n", SDL_GetError());
+    if (StartTickThread() < 0)
         return -1;
-    }
     SetFixedGLState();
     if (TTF_Init() == -1) {
         fprintf(stderr, "TTF_Init: %s\n", TTF_GetError());
@@ -749,10 +801,7 @@ static void Shutdown(void)
 {
     AppShutdown();
     TTF_Quit();
-    if (gTickTimer) {
-        SDL_RemoveTimer(gTickTimer);
-        gTickTimer = nullptr;
-    }
+    StopTickThread();
     SDL_Quit();
 }
 

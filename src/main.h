@@ -26,6 +26,11 @@ time_t CountdownTarget(time_t now, int hour, int minute);
 
 // Pushes a tick event unless one is already waiting; keeps the interval.
 Uint32 TimerCallback(Uint32 interval, void *param);
+// Starts the thread that runs TimerCallback every 16 ms on the monotonic
+// clock; 0, or -1 after a line on standard error.
+int StartTickThread(void);
+// Ends and joins the tick thread; harmless when it never started.
+void StopTickThread(void);
 // Marks the waiting tick as taken, so that the timer may push the next one.
 void TakeTick(void);
 

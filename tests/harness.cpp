@@ -232,8 +232,9 @@ void AllowPreload(std::vector<std::string> *env) {
 // frames and in the sanitizer build; libfaketime with a faked clock.
 bool AddPreloads(const RunOptions &options, std::vector<std::string> *env) {
     const bool fake = !options.fakeTime.empty() || !options.fakeTimeFile.empty();
-    if (!fake && !COUNTDOWN_SANITIZED && options.swapDelayMs <= 0) return true;
+    if (!fake && !COUNTDOWN_SANITIZED && options.swapDelayMs <= 0 && !options.clockStep) return true;
     std::string preload = COUNTDOWN_TEST_PRELOAD;
+    if (options.clockStep) preload = preload + ":" + COUNTDOWN_CLOCKSTEP_PRELOAD;
     if (options.swapDelayMs > 0)
         SetEntry(env, "COUNTDOWN_TEST_SWAP_DELAY_MS=" + std::to_string(options.swapDelayMs));
     if (fake) {
@@ -583,6 +584,8 @@ bool StillRunning(Child *child, double seconds) {
         Drain(child, 0.05);
     return !child->ended;
 }
+
+bool StepClockBack(const Child &child) { return child.pid > 0 && kill(child.pid, SIGUSR2) == 0; }
 
 int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std::string *err) {
     Child child = Spawn(options);

@@ -159,43 +159,87 @@ INSTANTIATE_TEST_SUITE_P(Cases, CountdownLine, ::testing::ValuesIn(kCases),
 
 namespace {
 
-// Frames 60 ms slower than the tick, with the clock running: seconds into the
-// run, the line shows the second of the moment it is drawn, not one that the
-// loop left behind. The faked clock starts at 14:58:00 when the program does,
-// a little after the spawn, so at t seconds after the spawn the line shows
+// The line counting down from 14:58:00 to 15:00 on a running faked clock, and
+// when the program was spawned: the clock starts when the program does, a
+// little after the spawn, so at t seconds after the spawn the line shows
 // 2:00 minus t, or one second more.
-TEST(CountdownLineWithSlowFrames, ShowsTheCurrentSecond) {
-    constexpr int kStartLeft = 120;  // seconds from 14:58:00 to 15:00
-    std::vector<Image> pictures;     // indexed by seconds left
-    for (int left = 0; left <= kStartLeft; left++) {
-        char shown[8];
-        snprintf(shown, sizeof shown, "%02d:%02d", left / 60, left % 60);
-        pictures.push_back(ExpectedPicture({"", "", "", "Go %s", 60, shown, 0, 0}));
+struct RunningLine {
+    static constexpr int kStartLeft = 120;  // seconds from 14:58:00 to 15:00
+    std::vector<Image> pictures;            // indexed by seconds left
+    double spawned = 0;
+
+    RunningLine() {
+        for (int left = 0; left <= kStartLeft; left++) {
+            char shown[8];
+            snprintf(shown, sizeof shown, "%02d:%02d", left / 60, left % 60);
+            pictures.push_back(ExpectedPicture({"", "", "", "Go %s", 60, shown, 0, 0}));
+        }
     }
+
+    harness::RunOptions Options(const harness::TempDir &dir) const {
+        harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "Go %s"}, dir.path);
+        options.fakeTime = "@2026-12-18 14:58:00";
+        return options;
+    }
+
+    // Polls for up to seconds until the window shows the current second.
+    ::testing::AssertionResult ShowsTheCurrentSecond(const std::string &display,
+                                                     harness::WindowInfo *window, double seconds) {
+        int left = -1;
+        Image last;
+        const bool current = harness::PollScreenshot(display, window, seconds, [&](const Image &shot) {
+            left = kStartLeft - (int)(harness::Seconds() - spawned);
+            for (int candidate : {left, left + 1})
+                if (candidate >= 0 && candidate <= kStartLeft &&
+                    harness::CompareImages(shot, pictures[candidate], 4).empty())
+                    return true;
+            return false;
+        }, &last);
+        if (current) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "expected " << left << " or " << left + 1
+                                             << " seconds left; screenshot "
+                                             << harness::SaveForInspection(last, "actual");
+    }
+};
+
+// Frames 60 ms slower than the tick: seconds into the run, the line shows the
+// second of the moment it is drawn, not one that the loop left behind.
+TEST(CountdownLineWithSlowFrames, ShowsTheCurrentSecond) {
+    RunningLine line;
     harness::TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64)));
-    harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "Go %s"}, dir.path);
-    options.fakeTime = "@2026-12-18 14:58:00";
+    harness::RunOptions options = line.Options(dir);
     options.swapDelayMs = 60;
-    const double spawned = harness::Seconds();
+    line.spawned = harness::Seconds();
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
     ASSERT_TRUE(harness::StillRunning(&child, 5.0)) << child.err;
+    EXPECT_TRUE(line.ShowsTheCurrentSecond(options.display, &window, 20));
+    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
+    std::string out, err;
+    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+}
 
-    int lastLeft = -1;
-    Image last;
-    const bool current = harness::PollScreenshot(options.display, &window, 20, [&](const Image &shot) {
-        const int left = kStartLeft - (int)(harness::Seconds() - spawned);
-        lastLeft = left;
-        for (int candidate : {left, left + 1})
-            if (candidate >= 0 && candidate <= kStartLeft &&
-                harness::CompareImages(shot, pictures[candidate], 4).empty())
-                return true;
-        return false;
-    }, &last);
-    EXPECT_TRUE(current) << "expected " << lastLeft << " or " << lastLeft + 1
-                         << " seconds left; screenshot " << harness::SaveForInspection(last, "actual");
+// The wall clock set back an hour while the program waits for its next tick:
+// the ticks go on, and the line shows every second of the next five.
+TEST(CountdownLineAfterAClockStepBack, AdvancesEverySecond) {
+    RunningLine line;
+    harness::TempDir dir;
+    ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64)));
+    harness::RunOptions options = line.Options(dir);
+    options.clockStep = true;
+    line.spawned = harness::Seconds();
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(harness::Launch(options, &child, &window));
+    ASSERT_TRUE(line.ShowsTheCurrentSecond(options.display, &window, harness::kStepBudget));
+    ASSERT_TRUE(harness::StepClockBack(child));
+    for (int second = 1; second <= 5; second++) {
+        ASSERT_TRUE(harness::StillRunning(&child, 1.0)) << child.err;
+        EXPECT_TRUE(line.ShowsTheCurrentSecond(options.display, &window, 1.0)) << "second " << second;
+    }
     ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
     std::string out, err;
     EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;

@@ -162,6 +162,19 @@ TEST_P(QuitWithSlowFrames, EndsWithinThreeSeconds) {
 INSTANTIATE_TEST_SUITE_P(Cases, QuitWithSlowFrames, ::testing::ValuesIn(kQuitCases),
                          [](const ::testing::TestParamInfo<QuitCase> &info) { return info.param.name; });
 
+// Escape pressed as soon as the window shows, while the scene still loads (a
+// large background takes a moment): the key waits in the queue and quits.
+TEST(QuitKey, EscapeWhileStartingUp) {
+    Program p;
+    p.display = harness::SharedXServer().display;
+    ASSERT_TRUE(harness::WriteSceneFixture(p.dir, Image(4096, 4096, 255, 255, 255)));
+    ASSERT_TRUE(harness::Launch(Options(p, {"-w"}), &p.child, &p.window));
+    ASSERT_TRUE(harness::SendKey(p.display, p.window, "Escape"));
+    std::string out, err;
+    EXPECT_EQ(0, harness::Wait(&p.child, harness::kStepBudget, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+}
+
 TEST(QuitKey, CAloneKeepsRunning) {
     Program p;
     p.display = harness::SharedXServer().display;
