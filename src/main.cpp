@@ -710,6 +710,29 @@ void SetFixedGLState(void)
     glEnable(GL_COLOR_MATERIAL);
 }
 
+// SDL's video drivers that open a surface without showing it anywhere.
+static const char *const kHiddenVideoDrivers[] = {"offscreen", "dummy"};
+
+// Refuses a surface that nobody can see: where no display can be opened, SDL 2
+// (behind sdl12-compat) falls back to a hidden driver, and the program would
+// run on invisibly for good. A user who names a driver in SDL_VIDEODRIVER
+// gets it. Returns 0 or -1.
+static int CheckVideoDriverShows(void)
+{
+    const char *asked = getenv("SDL_VIDEODRIVER");
+    char driver[64];
+    if ((asked && asked[0]) || !SDL_VideoDriverName(driver, sizeof driver))
+        return 0;
+    for (const char *hidden : kHiddenVideoDrivers) {
+        if (strcmp(driver, hidden) == 0) {
+            fprintf(stderr, "SDL_SetVideoMode: no display could be opened (video driver \"%s\")\n",
+                    driver);
+            return -1;
+        }
+    }
+    return 0;
+}
+
 static int OpenVideo(void)
 {
     if (!gWindowedMode && gUseDefaultWindowSize) {
@@ -725,7 +748,7 @@ static int OpenVideo(void)
         fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return -1;
     }
-    return 0;
+    return CheckVideoDriverShows();
 }
 
 static int Initialize(int argc, char **argv)

@@ -2,36 +2,101 @@
 // growable arrays and drawn as triangles or through a display list.
 #include "object.h"
 
+#include <ctype.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <GL/gl.h>
 
+// The file's contents, read whole, and how far the statements have got.
+struct ObjectText {
+    const char *p;    // next byte to read
+    const char *end;  // the terminator after the file's last byte
+};
+
 // Appends one "x y z" triple to array; -1 when malformed or out of memory.
-static int ObjectReadVector3(FILE *fp, Vector3Array *array)
+// Each number is what strtof reads after white space (newlines included):
+// infinities and NaN are numbers, and a value beyond the float range comes
+// back as strtof rounds it.
+static int ObjectReadVector3(ObjectText *text, Vector3Array *array)
 {
-    Vector3 value;
-    if (fscanf(fp, "%f %f %f", &value.x, &value.y, &value.z) < 3)
-        return -1;
+    float xyz[3];
+    for (float &value : xyz) {
+        char *after = nullptr;
+        value = strtof(text->p, &after);
+        if (after == text->p)
+            return -1;
+        text->p = after;
+    }
     size_t len = array->len;
-    Vector3ArrayPushBack(array, value);
+    Vector3ArrayPushBack(array, Vector3{xyz[0], xyz[1], xyz[2]});
     return array->len > len ? 0 : -1;
 }
 
-static int ObjectReadPosition(Object *obj, FILE *fp) { return ObjectReadVector3(fp, &obj->verts); }
-static int ObjectReadNormal(Object *obj, FILE *fp) { return ObjectReadVector3(fp, &obj->normals); }
+static int ObjectReadPosition(Object *obj, ObjectText *text)
+{
+    return ObjectReadVector3(text, &obj->verts);
+}
 
-// Appends the first triangle of an "f" line; -1 when malformed, when an index
-// is below 1 (relative indices are not supported) or when out of memory.
-static int ObjectReadFace(Object *obj, FILE *fp)
+static int ObjectReadNormal(Object *obj, ObjectText *text)
+{
+    return ObjectReadVector3(text, &obj->normals);
+}
+
+// Reads a decimal integer as strtol does (white space, newlines included,
+// then an optional sign and digits); false when there is none. A value beyond
+// the long range comes back as LONG_MIN or LONG_MAX, never wrapped.
+static bool ObjectReadInteger(ObjectText *text, long *value)
+{
+    char *after = nullptr;
+    *value = strtol(text->p, &after, 10);
+    if (after == text->p)
+        return false;
+    text->p = after;
+    return true;
+}
+
+// Takes a slash that comes next, with no white space before it.
+static bool ObjectReadSlash(ObjectText *text)
+{
+    if (*text->p != '/')
+        return false;
+    text->p++;
+    return true;
+}
+
+static bool ObjectIndexInRange(long index)
+{
+    return index >= 1 && index <= INT_MAX;
+}
+
+// Reads one "v/t/n" corner into zero-based position and normal indices; the
+// texture-coordinate index must be there but is dropped. -1 when malformed or
+// when an index is outside 1 to INT_MAX (relative indices are not supported).
+static int ObjectReadCorner(ObjectText *text, int *position, int *normal)
+{
+    long v = 0, t = 0, n = 0;
+    if (!ObjectReadInteger(text, &v) || !ObjectReadSlash(text) || !ObjectReadInteger(text, &t) ||
+        !ObjectReadSlash(text) || !ObjectReadInteger(text, &n))
+        return -1;
+    if (!ObjectIndexInRange(v) || !ObjectIndexInRange(n))
+        return -1;
+    *position = (int)(v - 1);
+    *normal = (int)(n - 1);
+    return 0;
+}
+
+// Appends the first triangle of an "f" line; -1 when a corner is malformed or
+// out of range, or when out of memory.
+static int ObjectReadFace(Object *obj, ObjectText *text)
 {
     int v[3], n[3];
-    if (fscanf(fp, " %d/%*d/%d %d/%*d/%d %d/%*d/%d", &v[0], &n[0], &v[1], &n[1], &v[2], &n[2]) < 6)
-        return -1;
     for (int i = 0; i < 3; i++)
-        if (v[i] < 1 || n[i] < 1)
+        if (ObjectReadCorner(text, &v[i], &n[i]) < 0)
             return -1;
-    Face face = {v[0] - 1, v[1] - 1, v[2] - 1, n[0] - 1, n[1] - 1, n[2] - 1};
+    Face face = {v[0], v[1], v[2], n[0], n[1], n[2]};
     size_t len = obj->faces.len;
     FaceArrayPushBack(&obj->faces, face);
     return obj->faces.len > len ? 0 : -1;
@@ -39,7 +104,7 @@ static int ObjectReadFace(Object *obj, FILE *fp)
 
 struct ObjectStatement {
     const char *keyword;
-    int (*read)(Object *obj, FILE *fp);
+    int (*read)(Object *obj, ObjectText *text);
 };
 
 static const ObjectStatement kObjectStatements[] = {
@@ -48,20 +113,68 @@ static const ObjectStatement kObjectStatements[] = {
     {"f", ObjectReadFace},
 };
 
-// Reads statements to the end of the file (a read error counts as the end);
-// -1 at the first malformed one.
-static int ObjectReadStatements(Object *obj, FILE *fp)
+static bool ObjectIsSpace(const ObjectText *text)
 {
-    char token[33];
-    while (fscanf(fp, "%32s", token) == 1) {
+    return text->p < text->end && isspace((unsigned char)*text->p);
+}
+
+// Reads statements to the end of the text; -1 at the first malformed one.
+// A statement's first token keeps at most 32 bytes: a longer one is cut there,
+// so it is no keyword, and its tail goes with the rest of the line.
+static int ObjectReadStatements(Object *obj, ObjectText *text)
+{
+    for (;;) {
+        while (ObjectIsSpace(text))
+            text->p++;
+        if (text->p == text->end)
+            return 0;
+        char token[33];
+        size_t length = 0;
+        while (length < 32 && text->p < text->end && !ObjectIsSpace(text))
+            token[length++] = *text->p++;
+        token[length] = '\0';
         for (const ObjectStatement &statement : kObjectStatements) {
-            if (strcmp(token, statement.keyword) == 0 && statement.read(obj, fp) < 0)
+            if (strcmp(token, statement.keyword) == 0 && statement.read(obj, text) < 0)
                 return -1;
         }
-        if (fscanf(fp, "%*[^\n]") == EOF)
+        // The rest of the line is skipped; its newline ends the next token's white space.
+        const void *newline = memchr(text->p, '\n', text->end - text->p);
+        text->p = newline ? static_cast<const char *>(newline) : text->end;
+    }
+}
+
+// The whole file in a heap buffer with a terminator after it (so that strtof
+// and strtol stop there), its length in *outLength; null when out of memory
+// or on a read error: a directory opens, but reading it fails. Release it
+// with free().
+static char *ObjectReadFile(FILE *fp, size_t *outLength)
+{
+    char *data = nullptr;
+    size_t length = 0, capacity = 0;
+    for (;;) {
+        if (capacity - length < 2) {
+            size_t grown = capacity ? capacity * 2 : 4096;
+            char *bigger = static_cast<char *>(realloc(data, grown));
+            if (!bigger) {
+                free(data);
+                return nullptr;
+            }
+            data = bigger;
+            capacity = grown;
+        }
+        size_t wanted = capacity - length - 1;
+        size_t got = fread(data + length, 1, wanted, fp);
+        length += got;
+        if (got < wanted)
             break;
     }
-    return 0;
+    if (ferror(fp)) {
+        free(data);
+        return nullptr;
+    }
+    data[length] = '\0';
+    *outLength = length;
+    return data;
 }
 
 static bool ObjectIndexValid(int index, size_t len)
@@ -95,8 +208,14 @@ int ObjectLoad(Object *obj, const char *filename)
     FILE *fp = fopen(filename, "rb");
     if (!fp)
         return -1;
-    int result = ObjectReadStatements(obj, fp);
+    size_t length = 0;
+    char *data = ObjectReadFile(fp, &length);
     fclose(fp);
+    if (!data)
+        return -1;
+    ObjectText text = {data, data + length};
+    int result = ObjectReadStatements(obj, &text);
+    free(data);
     if (result == 0 && !ObjectIndicesValid(obj))
         result = -1;
     return result;

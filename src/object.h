@@ -14,8 +14,8 @@ struct Object {
 };
 
 // Empties obj, then reads the v, vn and f statements of filename. Returns 0,
-// or -1 (silently) for a file that cannot be opened, a malformed statement or
-// a face index outside the file's positions or normals.
+// or -1 (silently) for a file that cannot be opened or read, a malformed
+// statement or a face index outside the file's positions or normals.
 int ObjectLoad(Object *obj, const char *filename);
 
 // Compiles the mesh into a display list, once.

@@ -138,12 +138,96 @@ static int TextureCreateFromSurface(Texture *outTexture, const SDL_Surface *surf
     return result;
 }
 
-int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, const uint8_t *color)
+// The well-formed UTF-8 sequences by lead byte: how many continuation bytes
+// follow it, and the range the first of them must lie in (any later ones lie
+// in 80..BF). The narrow ranges shut out overlong forms (after E0 and F0),
+// UTF-16 surrogates (after ED) and code points above U+10FFFF (after F4);
+// bytes not listed here (80..C1, F5..FF) never start a character.
+struct TextureUTF8Lead {
+    uint8_t first, last;  // range of the lead byte
+    int continuations;    // bytes after the lead
+    uint8_t low, high;    // range of the first continuation byte
+};
+
+static const TextureUTF8Lead kTextureUTF8Leads[] = {
+    {0x01, 0x7F, 0, 0, 0},        // U+0001..U+007F
+    {0xC2, 0xDF, 1, 0x80, 0xBF},  // U+0080..U+07FF
+    {0xE0, 0xE0, 2, 0xA0, 0xBF},  // U+0800..U+0FFF
+    {0xE1, 0xEC, 2, 0x80, 0xBF},  // U+1000..U+CFFF
+    {0xED, 0xED, 2, 0x80, 0x9F},  // U+D000..U+D7FF
+    {0xEE, 0xEF, 2, 0x80, 0xBF},  // U+E000..U+FFFF
+    {0xF0, 0xF0, 3, 0x90, 0xBF},  // U+10000..U+3FFFF
+    {0xF1, 0xF3, 3, 0x80, 0xBF},  // U+40000..U+FFFFF
+    {0xF4, 0xF4, 3, 0x80, 0x8F},  // U+100000..U+10FFFF
+};
+
+// Length in bytes of the sequence starting at the non-terminator byte *text;
+// *valid says whether it is one whole well-formed character. An ill-formed
+// sequence is its maximal subpart: the lead byte and the bytes after it that
+// still fit a well-formed sequence, or the single byte when none do. Reads
+// stop at the terminator, which fits no sequence.
+static size_t TextureUTF8Sequence(const uint8_t *text, bool *valid)
 {
-    if (!text || !text[0]) {
-        TextureInit(outTexture);
-        return 0;
+    for (const TextureUTF8Lead &lead : kTextureUTF8Leads) {
+        if (text[0] < lead.first || text[0] > lead.last)
+            continue;
+        uint8_t low = lead.low, high = lead.high;
+        int n = 0;
+        while (n < lead.continuations && text[n + 1] >= low && text[n + 1] <= high) {
+            n++;
+            low = 0x80;
+            high = 0xBF;
+        }
+        *valid = n == lead.continuations;
+        return 1 + n;
     }
+    *valid = false;
+    return 1;
+}
+
+static bool TextureIsUTF8(const char *text)
+{
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
+    bool valid = true;
+    while (*p && valid)
+        p += TextureUTF8Sequence(p, &valid);
+    return valid;
+}
+
+// A heap copy of text with each ill-formed sequence (each maximal subpart)
+// replaced by U+FFFD; null when out of memory. Release it with free().
+static char *TextureCleanUTF8(const char *text)
+{
+    static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+    size_t length = strlen(text);
+    if (length > (SIZE_MAX - 1) / 3)
+        return nullptr;
+    // At worst every byte becomes a replacement of 3 bytes.
+    char *clean = static_cast<char *>(malloc(length * 3 + 1));
+    if (!clean)
+        return nullptr;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
+    char *out = clean;
+    while (*p) {
+        bool valid = false;
+        size_t n = TextureUTF8Sequence(p, &valid);
+        if (valid) {
+            memcpy(out, p, n);
+            out += n;
+        } else {
+            memcpy(out, kReplacement, 3);
+            out += 3;
+        }
+        p += n;
+    }
+    *out = '\0';
+    return clean;
+}
+
+// TextureCreateText for text that is well-formed UTF-8 and not empty.
+static int TextureRenderText(Texture *outTexture, TTF_Font *font, const char *text,
+                             const uint8_t *color)
+{
     SDL_Color sdlColor = {color[0], color[1], color[2], 0};
     SDL_Surface *surface = TTF_RenderUTF8_Blended(font, text, sdlColor);
     if (!surface) {
@@ -166,6 +250,32 @@ int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, con
     if (locked)
         SDL_UnlockSurface(surface);
     SDL_FreeSurface(surface);
+    return result;
+}
+
+// SDL_ttf 2.0 takes every lead byte to be followed by its continuation bytes
+// and reads past the end of a cut sequence, so only well-formed text reaches
+// it. Well-formed text goes as it is, without a copy; in other text each bad
+// sequence becomes U+FFFD, which the user sees where the bad bytes were (and
+// which a failure message then prints).
+int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, const uint8_t *color)
+{
+    if (!text || !text[0]) {
+        TextureInit(outTexture);
+        return 0;
+    }
+    if (TextureIsUTF8(text))
+        return TextureRenderText(outTexture, font, text, color);
+    char *clean = TextureCleanUTF8(text);
+    if (!clean) {
+        fprintf(stderr, "TextureCreateText: out of memory\n");
+        outTexture->texture = 0;
+        outTexture->width = 0;
+        outTexture->height = 0;
+        return -1;
+    }
+    int result = TextureRenderText(outTexture, font, clean, color);
+    free(clean);
     return result;
 }
 

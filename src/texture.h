@@ -30,7 +30,8 @@ void TextureFree(Texture *texture);
 void TextureRender(const Texture *texture, int x, int y);
 
 // Renders one line of UTF-8 text, anti-aliased with alpha, in the colour
-// color[0..2]. Null or empty text gives an empty record. Returns 0 or -1.
+// color[0..2]; each ill-formed or cut sequence in it is drawn as U+FFFD.
+// Null or empty text gives an empty record. Returns 0 or -1.
 int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, const uint8_t *color);
 
 // Loads a PNG file (any colour type; converted to 8-bit RGB or RGBA) into a

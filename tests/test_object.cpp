@@ -1,5 +1,6 @@
 // Loading meshes from OBJ text, and drawing them directly and through their
 // display lists.
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -136,6 +137,34 @@ const LoadCase kLoadCases[] = {
     {"negative normal index", kTriangleData + "f 1/1/-2 2/2/2 3/3/3\n", -1, false, {}, {}, {}},
     {"normal past the end", kTriangleData + "f 1/1/1 2/2/2 3/3/4\n", -1, false, {}, {}, {}},
     {"indices into an empty file", "f 1/1/1 1/1/1 1/1/1\n", -1, false, {}, {}, {}},
+
+    // Numbers are range-checked, never wrapped: 4294967297 would be 1 in 32 bits.
+    {"index 1", kTriangleData + "f 1/1/1 1/1/1 1/1/1\n", 0, true, kTriangleVerts,
+     kTriangleNormals, {{0, 0, 0, 0, 0, 0}}},
+    {"indices with a sign and leading zeros", kTriangleData + "f +1/1/01 0002/2/+2 3/3/003\n", 0,
+     true, kTriangleVerts, kTriangleNormals, {kFace012}},
+    {"texture-coordinate index of any size is dropped",
+     kTriangleData + "f 1/4294967297/1 2/-99999999999999999999/2 3/0/3\n", 0, true,
+     kTriangleVerts, kTriangleNormals, {kFace012}},
+    {"position index INT_MAX is past the end", kTriangleData + "f 1/1/1 2/2/2 2147483647/3/3\n",
+     -1, false, {}, {}, {}},
+    {"normal index INT_MAX is past the end", kTriangleData + "f 1/1/2147483647 2/2/2 3/3/3\n",
+     -1, false, {}, {}, {}},
+    {"position index 2147483648", kTriangleData + "f 1/1/1 2147483648/2/2 3/3/3\n", -1, false,
+     {}, {}, {}},
+    {"position index 4294967297", kTriangleData + "f 4294967297/1/1 2/2/2 3/3/3\n", -1, false,
+     {}, {}, {}},
+    {"normal index 2147483648", kTriangleData + "f 1/1/1 2/2/2 3/3/2147483648\n", -1, false,
+     {}, {}, {}},
+    {"normal index 4294967297", kTriangleData + "f 1/1/4294967297 2/2/2 3/3/3\n", -1, false,
+     {}, {}, {}},
+    {"index beyond 64 bits", kTriangleData + "f 1/1/1 2/2/2 3/3/99999999999999999999999\n", -1,
+     false, {}, {}, {}},
+    {"position index -4294967295", kTriangleData + "f -4294967295/1/1 2/2/2 3/3/3\n", -1, false,
+     {}, {}, {}},
+    {"infinite and out-of-range coordinates", "v inf -INFINITY 1e999\nvn 0x1p3 -1e999 1e-999\n",
+     0, true, {{INFINITY, -INFINITY, INFINITY}}, {{8, -INFINITY, 0}}, {}},
+    {"NaN coordinates", "v NaN 0 nan\n", 0, false, {}, {}, {}},
 };
 
 TEST(ObjectLoad, ReadsTheObjSubset)
@@ -158,13 +187,13 @@ TEST(ObjectLoad, ReadsTheObjSubset)
     }
 }
 
-TEST(ObjectLoad, MissingFileFailsSilentlyWithAnEmptyObject)
+// Loading path fails with -1, prints nothing and leaves the object empty.
+void ExpectSilentFailure(const std::string &path)
 {
-    harness::TempDir dir;
     Object obj = GarbageObject();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int result = ObjectLoad(&obj, dir.File("vylogobin.obj").c_str());
+    const int result = ObjectLoad(&obj, path.c_str());
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, -1);
@@ -175,6 +204,19 @@ TEST(ObjectLoad, MissingFileFailsSilentlyWithAnEmptyObject)
     EXPECT_EQ(obj.faces.cap, 0u);
     EXPECT_EQ(obj.displayList, 0u);
     ObjectFree(&obj);
+}
+
+TEST(ObjectLoad, MissingFileFailsSilentlyWithAnEmptyObject)
+{
+    harness::TempDir dir;
+    ExpectSilentFailure(dir.File("vylogobin.obj"));
+}
+
+// A directory opens like a file, but reading it fails: that is no empty mesh.
+TEST(ObjectLoad, UnreadableFileFailsSilentlyWithAnEmptyObject)
+{
+    harness::TempDir dir;
+    ExpectSilentFailure(dir.path);
 }
 
 TEST(ObjectFree, IsHarmlessOnEmptyAndFreedObjects)

@@ -1,12 +1,17 @@
 // The shell of the real binary under Xvfb: the window it opens, the ways it
 // quits and the start-up failures it reports.
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -206,6 +211,11 @@ const FailureCase kFailureCases[] = {
     {"MissingBackground", {}, [](const harness::TempDir &d) { return Remove(d, "julia-1024-gray.png"); },
      "TextureCreatePNG: julia-1024-gray.png: No such file or directory\n"},
     {"MissingBinMesh", {}, [](const harness::TempDir &d) { return Remove(d, "vylogobin.obj"); }, ""},
+    {"BinMeshIsADirectory", {},
+     [](const harness::TempDir &d) {
+         return Remove(d, "vylogobin.obj") && mkdir(d.File("vylogobin.obj").c_str(), 0700) == 0;
+     },
+     ""},
     {"MalformedBoxMesh", {},
      [](const harness::TempDir &d) {
          return harness::WriteFile(d.File("vylogobox.obj"), "v 0 0 0\nvn 0 0 1\nf 1//1 1//1 1//1\n");
@@ -235,5 +245,108 @@ TEST_P(StartupFailure, ReportsAndExitsWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartupFailure, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+
+// ------------------------------------------------------------ no display
+
+// True when the SDL 1.2 this process runs on (and so the program, which
+// inherits LD_LIBRARY_PATH) is sdl12-compat, which runs on SDL 2 and reports
+// 1.2.50 or later; the classic library is 1.2.15.
+bool OnSdl12Compat() {
+    const SDL_version *v = SDL_Linked_Version();
+    return SDL_VERSIONNUM(v->major, v->minor, v->patch) >= SDL_VERSIONNUM(1, 2, 50);
+}
+
+// A display number with no X server: no lock file and no socket.
+std::string DeadDisplay() {
+    for (int n = 2000;; n++) {
+        const std::string number = std::to_string(n);
+        if (access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0 &&
+            access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0)
+            return ":" + number;
+    }
+}
+
+// True when the process holds path open (the program keeps its font open
+// once the scene has loaded it).
+bool HoldsOpen(pid_t pid, const std::string &path) {
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 256; fd++) {
+        char target[PATH_MAX];
+        const ssize_t n = readlink((fdDir + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, n) == path) return true;
+    }
+    return false;
+}
+
+struct NoDisplayCase {
+    const char *name;
+    std::function<std::string()> display;  // DISPLAY for the run; "" unset
+    bool askedForOffscreen;                // SDL_VIDEODRIVER=offscreen
+};
+
+void PrintTo(const NoDisplayCase &c, std::ostream *os) { *os << c.name; }
+
+const NoDisplayCase kNoDisplayCases[] = {
+    {"DisplayUnset", [] { return std::string(); }, false},
+    {"DeadDisplay", DeadDisplay, false},
+    {"NoSuchScreen", [] { return harness::SharedXServer().display + ".7"; }, false},
+    {"OffscreenAskedFor", [] { return std::string(); }, true},
+};
+
+class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+// Where no display can be opened, SDL 2 falls back to a driver that shows
+// nothing: the program says so and fails, unless the user asked for that
+// driver. Classic SDL 1.2 fails to open OpenGL there by itself, and has no
+// offscreen driver to ask for.
+TEST_P(NoDisplay, FailsUnlessTheUserAskedForNoDisplay) {
+    const NoDisplayCase &c = GetParam();
+    Program p;
+    ASSERT_TRUE(harness::WriteSceneFixture(p.dir, Image(64, 64, 255, 255, 255)));
+    harness::TempDir runtime;  // no Wayland socket here either
+    harness::RunOptions options = Options(p, {"-w"});
+    options.display = c.display();
+    options.env.push_back("XDG_RUNTIME_DIR=" + runtime.path);
+    if (c.askedForOffscreen) options.env.push_back("SDL_VIDEODRIVER=offscreen");
+    const bool compat = OnSdl12Compat();
+    std::string out, err;
+
+    if (c.askedForOffscreen && compat) {
+        p.child = harness::Spawn(options);
+        ASSERT_GT(p.child.pid, 0) << p.child.err;
+        const std::string font = p.dir.File("tevrin_-_SMonohand.ttf");
+        bool loaded = false;
+        for (int i = 0; i < 600 && !loaded && harness::StillRunning(&p.child, 0.1); i++)
+            loaded = HoldsOpen(p.child.pid, font);
+        ASSERT_TRUE(loaded) << "the scene never loaded; status " << p.child.status << "\n"
+                            << p.child.err;
+        EXPECT_TRUE(harness::StillRunning(&p.child, 1.0)) << p.child.err;
+        ASSERT_EQ(0, kill(p.child.pid, SIGTERM));
+        EXPECT_EQ(0, harness::Wait(&p.child, 60, &out, &err)) << err;
+        EXPECT_TRUE(harness::NoErrorReports(err));
+        EXPECT_EQ("", err);
+        return;
+    }
+
+    EXPECT_EQ(1, harness::Run(options, 60, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+    if (compat) {
+        EXPECT_EQ("SDL_SetVideoMode: no display could be opened (video driver \"offscreen\")\n",
+                  err);
+        EXPECT_EQ("", out);
+        return;
+    }
+    // Classic SDL finds no video device, or a text-terminal driver (which may
+    // write to standard output) that has no OpenGL; either way the program's
+    // report is one line. It has no offscreen driver to give the user.
+    const bool init = err.compare(0, 10, "SDL_Init: ") == 0;
+    EXPECT_TRUE(init || (!c.askedForOffscreen && err.compare(0, 18, "SDL_SetVideoMode: ") == 0))
+        << err;
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_EQ('\n', err.empty() ? 0 : err.back()) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay, ::testing::ValuesIn(kNoDisplayCases),
+                         [](const ::testing::TestParamInfo<NoDisplayCase> &info) { return info.param.name; });
 
 }  // namespace

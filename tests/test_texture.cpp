@@ -1,6 +1,8 @@
 // Textures from raw pixels and from text, drawn in the program's 2D mode.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -257,6 +259,116 @@ TEST_F(TextTexture, TextHasTheRenderersSizeAndShape)
         TextureFree(&texture);
     }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// ------------------------------------------------------- any display string
+
+// A copy of a text that ends at the end of a readable page, with an
+// unreadable page after it: reading one byte past its terminator crashes,
+// in the renderer's code as much as in ours.
+class GuardedText {
+public:
+    explicit GuardedText(const std::string &text)
+    {
+        const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+        void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+        if (map == MAP_FAILED || text.size() + 1 > page)
+            return;
+        mMap = static_cast<char *>(map);
+        mSize = 2 * page;
+        if (mprotect(mMap + page, page, PROT_NONE) != 0)
+            return;
+        mText = mMap + page - (text.size() + 1);
+        memcpy(mText, text.c_str(), text.size() + 1);
+    }
+    ~GuardedText()
+    {
+        if (mMap)
+            munmap(mMap, mSize);
+    }
+    GuardedText(const GuardedText &) = delete;
+    GuardedText &operator=(const GuardedText &) = delete;
+    const char *Get() const { return mText; }
+
+private:
+    char *mMap = nullptr;
+    size_t mSize = 0;
+    char *mText = nullptr;
+};
+
+#define FFFD "\xEF\xBF\xBD"  // U+FFFD REPLACEMENT CHARACTER
+
+struct DisplayStringCase {
+    const char *name;
+    const char *text;      // what the user gives
+    const char *rendered;  // the well-formed text it must look like
+};
+
+void PrintTo(const DisplayStringCase &c, std::ostream *os) { *os << c.name; }
+
+// Each maximal subpart of an ill-formed sequence (a lead byte and the
+// continuation bytes that still fit it, or else one byte) is one U+FFFD.
+const DisplayStringCase kDisplayStringCases[] = {
+    {"CutAtTheEnd", "A\xF0", "A" FFFD},
+    {"CutFourByteAtTheEnd", "left \xF4\x8F", "left " FFFD},
+    {"CutInTheMiddle", "A\xE2\x82" "B", "A" FFFD "B"},
+    {"CutBeforeAnotherLead", "\xE2\x82\xC3\xBC", FFFD "\xC3\xBC"},
+    {"CutAlone", "\xF0", FFFD},
+    {"Overlong", "x\xC0\xAFy\xE0\x80\xAF", "x" FFFD FFFD "y" FFFD FFFD FFFD},
+    {"Surrogate", "\xED\xA0\x80", FFFD FFFD FFFD},
+    {"BeyondU10FFFF", "\xF4\x90\x80\x80", FFFD FFFD FFFD FFFD},
+    {"FiveByteForm", "\xF8\x88\x80\x80\x80", FFFD FFFD FFFD FFFD FFFD},
+    {"StrayContinuation", "A\x80" "B\xBF", "A" FFFD "B" FFFD},
+    {"ValidMultiByte", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E \xEF\xBF\xBD",
+     "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E \xEF\xBF\xBD"},
+};
+
+class DisplayString : public TextTexture, public testing::WithParamInterface<DisplayStringCase> {
+};
+
+// The texture holds exactly what SDL_ttf renders for the well-formed text:
+// a valid text's very own rendering, U+FFFD where bytes were bad.
+TEST_P(DisplayString, RendersAsWellFormedText)
+{
+    const DisplayStringCase &c = GetParam();
+    GuardedText text(c.text);
+    ASSERT_NE(text.Get(), nullptr);
+    Texture texture;
+    ASSERT_EQ(TextureCreateText(&texture, font, text.Get(), kWhite), 0);
+
+    SDL_Surface *surface = TTF_RenderUTF8_Blended(font, c.rendered, SDL_Color{255, 255, 255, 0});
+    ASSERT_NE(surface, nullptr) << TTF_GetError();
+    ASSERT_EQ(texture.width, surface->w);
+    ASSERT_EQ(texture.height, surface->h);
+    const int w2 = (int)RoundUpPowerOf2(surface->w), h2 = (int)RoundUpPowerOf2(surface->h);
+    std::vector<uint8_t> uploaded((size_t)w2 * h2 * 4);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)texture.texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, uploaded.data());
+    SDL_LockSurface(surface);
+    int differing = 0;
+    for (int y = 0; y < surface->h; y++) {
+        const uint8_t *want = (const uint8_t *)surface->pixels + (size_t)y * surface->pitch;
+        differing += memcmp(&uploaded[(size_t)y * w2 * 4], want, (size_t)surface->w * 4) != 0;
+    }
+    SDL_UnlockSurface(surface);
+    SDL_FreeSurface(surface);
+    EXPECT_EQ(differing, 0) << "rows differ from SDL_ttf's rendering of the well-formed text";
+    TextureFree(&texture);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayString, testing::ValuesIn(kDisplayStringCases),
+                         [](const testing::TestParamInfo<DisplayStringCase> &info) {
+                             return info.param.name;
+                         });
+
+// The bundled font has a glyph of its own for U+FFFD, so a replaced sequence
+// shows as a mark and not as the font's empty box.
+TEST_F(TextTexture, FontHasTheReplacementCharacter)
+{
+    EXPECT_TRUE(TTF_GlyphIsProvided(font, 0xFFFD));
 }
 
 }  // namespace
