@@ -51,8 +51,8 @@ extern float gBoxAngles[6];             // degrees, each box's swing
 void ParseOptions(int argc, char **argv);
 void Usage(const char *argv0);
 
-// The next occurrence of hour:minute:00 on the local calendar at or after the
-// minute holding now: today when that minute has not yet passed, else tomorrow.
+// The first instant, no earlier than the start of the minute holding now, at
+// which the local clock reads hour:minute:00, or jumps over that reading.
 time_t CountdownTarget(time_t now, int hour, int minute);
 
 // Shell.

@@ -63,6 +63,8 @@ struct LineCase {
     const char *shown;    // the time text expected in the line
     int background;       // 0: black fixture; 255: white, drawn as a quarter grey
     double overlay;       // alpha of the black end-fade overlay
+    const char *zone = "UTC";       // TZ
+    const char *epoch = nullptr;    // the frozen clock in seconds since the epoch, in place of clock
 };
 
 void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
@@ -121,6 +123,10 @@ const LineCase kCases[] = {
     {"AtTheTargetHalfDark", "15:00:00", "1500", "Go %s", 60, "00:00", 255, 0.5},
     {"OneSecondAfterBlack", "15:00:01", "1500", "Go %s", 60, "00:00", 255, 1},
     {"StartedWithinTheMinuteAfter", "15:00:30", "1500", "Go %s", 60, "00:00", 255, 1},
+    // The night New York's clocks go back from 02:00 EDT to 01:00 EST: the
+    // target is the next time the clock reads TIME, whichever 01:10 it is.
+    {"NewYorkSecondOneTen", nullptr, "0120", "Go %s", 60, "10:00", 0, 0, "America/New_York", "1793513400"},
+    {"NewYorkFirstOneTen", nullptr, "0105", "Go %s", 60, "55:00", 0, 0, "America/New_York", "1793509800"},
 };
 
 class CountdownLine : public ::testing::TestWithParam<LineCase> {};
@@ -133,7 +139,9 @@ TEST_P(CountdownLine, MatchesTheComposedPicture) {
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, b, b, b)));
     harness::RunOptions options = harness::OnSharedDisplay(
         {"-w", "-z", std::to_string(c.fontSize), c.target, c.display}, dir.path);
-    options.fakeTime = std::string("2026-12-18 ") + c.clock;
+    options.fakeTime = c.epoch ? c.epoch : std::string("2026-12-18 ") + c.clock;
+    if (c.epoch) options.env.push_back("FAKETIME_FMT=%s");
+    options.env.push_back(std::string("TZ=") + c.zone);
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
