@@ -613,15 +613,27 @@ void AppRender(const struct timeval *now)
     SDL_GL_SwapBuffers();
 }
 
+// The longest tick the animation follows, in seconds: a clock step cannot
+// jerk it, and frames slower than this play it slower.
+static const float kMaxTickDelta = 0.25f;
+
+float ComputeTickDelta(const struct timeval *previous, const struct timeval *now)
+{
+    int64_t elapsed = (int64_t)(now->tv_sec - previous->tv_sec) * 1000000 +
+                      (now->tv_usec - previous->tv_usec);
+    float delta = (float)elapsed / 1e6f;
+    if (delta < 0)
+        return 0;
+    return delta > kMaxTickDelta ? kMaxTickDelta : delta;
+}
+
 void AppTick(void)
 {
     // The one clock reading of this frame: the tick length, and the instant
     // the countdown and the fade are drawn for.
     struct timeval now;
     gettimeofday(&now, nullptr);
-    int64_t elapsed = (int64_t)(now.tv_sec - gLastTickTimeAbsolute.tv_sec) * 1000000 +
-                      (now.tv_usec - gLastTickTimeAbsolute.tv_usec);
-    gLastTickDelta = (float)elapsed / 1e6f;
+    gLastTickDelta = ComputeTickDelta(&gLastTickTimeAbsolute, &now);
     gLastTickTimeAbsolute = now;
 
     UpdateBackground(gLastTickDelta);

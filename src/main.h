@@ -73,6 +73,9 @@ void SetFixedGLState(void);
 int AppInit(void);
 void AppShutdown(void);
 void AppTick(void);
+// Seconds from previous to now, limited to 0..0.25: a clock stepped back
+// gives 0, a step forward or a stall a quarter of a second at most.
+float ComputeTickDelta(const struct timeval *previous, const struct timeval *now);
 void AppRender(const struct timeval *now);
 
 // Scene steps, one layer each; the instant is read once per frame by AppTick.
