@@ -207,20 +207,88 @@ static void ParseFlags(int argc, char **argv)
     }
 }
 
+// The local clock's reading at t on timegm's scale: a later reading is a
+// larger number, and a reading of hour:minute:00 is a multiple of 60.
+static time_t WallClock(time_t t)
+{
+    struct tm local;
+    localtime_r(&t, &local);
+    return timegm(&local);
+}
+
+// Where the clock jumps over the reading wall: the first second of (lo, hi]
+// that reads later than wall, given that lo reads earlier and hi later.
+static time_t JumpOver(time_t wall, time_t lo, time_t hi)
+{
+    while (hi - lo > 1) {
+        time_t mid = lo + (hi - lo) / 2;
+        if (WallClock(mid) > wall)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return hi;
+}
+
+// The first instant not before from at which the clock reads wall, or, when
+// the clock skips that reading, the instant it jumps over it. False when
+// there is none.
+static bool FirstInstantReading(time_t wall, time_t from, time_t *instant)
+{
+    struct tm fields;
+    gmtime_r(&wall, &fields);
+    // The reading taken as standard time and as daylight-saving time: an
+    // hour the clock repeats gives two instants, one it skips none, and each
+    // instant that exists is one of the two, whatever mktime guessed before.
+    time_t guesses[2];
+    bool reads = false, found = false;
+    for (int isdst = 0; isdst < 2; isdst++) {
+        struct tm guess = fields;
+        guess.tm_isdst = isdst;
+        guesses[isdst] = mktime(&guess);
+        if (WallClock(guesses[isdst]) != wall)
+            continue;
+        reads = true;
+        if (guesses[isdst] >= from && (!found || guesses[isdst] < *instant)) {
+            *instant = guesses[isdst];
+            found = true;
+        }
+    }
+    if (reads)
+        return found;
+
+    // Skipped: taken with the offsets before and after the jump, the two
+    // guesses read one side of wall each.
+    time_t lo = guesses[0] < guesses[1] ? guesses[0] : guesses[1];
+    time_t hi = guesses[0] < guesses[1] ? guesses[1] : guesses[0];
+    if (WallClock(lo) >= wall || WallClock(hi) <= wall)
+        return false;
+    *instant = JumpOver(wall, lo, hi);
+    return *instant >= from;
+}
+
 time_t CountdownTarget(time_t now, int hour, int minute)
 {
     struct tm local;
     localtime_r(&now, &local);
-    bool tomorrow = local.tm_hour > hour || (local.tm_hour == hour && local.tm_min > minute);
-    // The next calendar day, not 86400 seconds: across a daylight-saving
-    // change a day is 23 or 25 hours long, and mktime knows which.
-    if (tomorrow)
-        local.tm_mday++;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = 0;
-    local.tm_isdst = -1;
-    return mktime(&local);
+    const time_t from = now - local.tm_sec;  // the start of the current minute
+    // Today's or tomorrow's reading; a clock lacking both (no zone does)
+    // counts as having reached it.
+    time_t target = from;
+    bool found = false;
+    for (int day = 0; day < 2; day++) {
+        struct tm wanted = local;
+        wanted.tm_mday += day;
+        wanted.tm_hour = hour;
+        wanted.tm_min = minute;
+        wanted.tm_sec = 0;
+        time_t instant = 0;
+        if (FirstInstantReading(timegm(&wanted), from, &instant) && (!found || instant < target)) {
+            target = instant;
+            found = true;
+        }
+    }
+    return target;
 }
 
 static void ParseOptions(int argc, char **argv)
@@ -588,15 +656,27 @@ static void AppRender(const struct timeval *now)
     SDL_GL_SwapBuffers();
 }
 
+// The longest tick the animation follows, in seconds: a clock step cannot
+// jerk it, and frames slower than this play it slower.
+static const float kMaxTickDelta = 0.25f;
+
+float ComputeTickDelta(const struct timeval *previous, const struct timeval *now)
+{
+    int64_t elapsed = (int64_t)(now->tv_sec - previous->tv_sec) * 1000000 +
+                      (now->tv_usec - previous->tv_usec);
+    float delta = (float)elapsed / 1e6f;
+    if (delta < 0)
+        return 0;
+    return delta > kMaxTickDelta ? kMaxTickDelta : delta;
+}
+
 static void AppTick(void)
 {
     // The one clock reading of this frame: the tick length, and the instant
     // the countdown and the fade are drawn for.
     struct timeval now;
     gettimeofday(&now, nullptr);
-    int64_t elapsed = (int64_t)(now.tv_sec - gLastTickTimeAbsolute.tv_sec) * 1000000 +
-                      (now.tv_usec - gLastTickTimeAbsolute.tv_usec);
-    gLastTickDelta = (float)elapsed / 1e6f;
+    gLastTickDelta = ComputeTickDelta(&gLastTickTimeAbsolute, &now);
     gLastTickTimeAbsolute = now;
 
     UpdateBackground(gLastTickDelta);

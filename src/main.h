@@ -4,6 +4,7 @@
 #ifndef COUNTDOWN_MAIN_H
 #define COUNTDOWN_MAIN_H
 
+#include <sys/time.h>
 #include <time.h>
 
 #include <SDL.h>
@@ -20,8 +21,8 @@ extern float gBinAngle;      // degrees about y
 extern float gBinLifeLeft;   // seconds left in this appearance
 extern float gBoxAngles[6];  // degrees, each box's swing
 
-// The next occurrence of hour:minute:00 on the local calendar at or after the
-// minute holding now: today when that minute has not yet passed, else tomorrow.
+// The first instant, no earlier than the start of the minute holding now, at
+// which the local clock reads hour:minute:00, or jumps over that reading.
 time_t CountdownTarget(time_t now, int hour, int minute);
 
 // Pushes a tick event unless one is already waiting; keeps the interval.
@@ -41,6 +42,10 @@ void SetFixedGLState(void);
 // perspective with depth test and lighting. Both reset the modelview matrix.
 void SetRenderMode2D(void);
 void SetRenderMode3D(void);
+
+// Seconds from previous to now, limited to 0..0.25: a clock stepped back
+// gives 0, a step forward or a stall a quarter of a second at most.
+float ComputeTickDelta(const struct timeval *previous, const struct timeval *now);
 
 // Starts a new logo appearance at a random place and turn.
 void ResetAnimation(void);

@@ -818,6 +818,14 @@ bool WriteFile(const std::string &path, const std::string &contents) {
     return rename(temporary.c_str(), path.c_str()) == 0;
 }
 
+std::string FakeClockText(time_t t, bool running) {
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char text[64];
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S\n", &tm);
+    return (running ? "@" : "") + std::string(text);
+}
+
 bool CopyFile(const std::string &from, const std::string &to) {
     std::ifstream in(from, std::ios::binary);
     std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

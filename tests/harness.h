@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <functional>
 #include <string>
@@ -177,6 +178,11 @@ struct TempDir {
     TempDir &operator=(const TempDir &) = delete;
     std::string File(const std::string &name) const { return path + "/" + name; }
 };
+
+// The text of a libfaketime timestamp file for the instant t (in a child with
+// TZ=UTC): the clock stands at t or, with running, runs on from t, counted
+// from when libfaketime first reads the text. Rewriting the file steps it.
+std::string FakeClockText(time_t t, bool running);
 
 // Writes text to a file, atomically (a reader sees the old or the new
 // contents, never a mix); false on failure.

@@ -2,13 +2,17 @@
 // grid of distinct colours, so position, scale, orientation and mirroring all
 // show. The image covers a square whose side is the window's diagonal,
 // centred on the window, and is drawn at a quarter brightness; it turns
-// clockwise at 5 degrees per second of wall-clock time. The clock is frozen
-// and then moved on through libfaketime's timestamp file: the tick that sees
-// the jump turns the picture, which then stands still again.
+// clockwise at 5 degrees per second of elapsed time. The clock is frozen at
+// first (the picture stands at 0 degrees), then set running through
+// libfaketime's timestamp file and, in some cases, stepped half an hour: the
+// turn follows the seconds that really passed, whatever the clock says.
 #include <math.h>
+#include <time.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,10 +46,10 @@ Image GridImage() {
     return image;
 }
 
-// Where on the square a window offset lands: returns false near a cell edge,
-// where texture filtering mixes two colours.
-bool CellAt(double dx, double dy, int *col, int *row) {
-    const double cell = 2 * kHalfSize / kCells, margin = 16;
+// Where on the square a window offset lands: returns false within margin
+// pixels of a cell edge, where texture filtering mixes two colours.
+bool CellAt(double dx, double dy, double margin, int *col, int *row) {
+    const double cell = 2 * kHalfSize / kCells;
     double u = dx + kHalfSize, v = dy + kHalfSize;
     if (u < margin || v < margin || u > 2 * kHalfSize - margin || v > 2 * kHalfSize - margin) return false;
     if (fabs(u - cell * round(u / cell)) < margin || fabs(v - cell * round(v / cell)) < margin) return false;
@@ -54,29 +58,41 @@ bool CellAt(double dx, double dy, int *col, int *row) {
     return true;
 }
 
-// Empty when every sample point away from cell edges and the countdown line
-// shows its cell's colour at a quarter brightness, with the image turned
-// clockwise by degrees (y grows downwards on the screen).
-std::string CheckPicture(const Image &shot, double degrees) {
+// The sample points, away from the countdown line, that do not show their
+// cell's colour at a quarter brightness with the image turned clockwise by
+// degrees (y grows downwards on the screen); points within margin pixels of
+// a cell edge are skipped. The first wrong point is described in *report.
+int WrongPoints(const Image &shot, double degrees, double margin, int *checked,
+                std::ostringstream *report) {
     const double a = degrees * M_PI / 180, cx = kWidth / 2.0, cy = kHeight / 2.0;
-    std::ostringstream report;
-    int bad = 0, checked = 0;
+    const double c0 = cos(a), s0 = sin(a);
+    int bad = 0;
     for (int py = 2; py < kLineTop; py += 23)
         for (int px = 2; px < kWidth - 2; px += 23) {
             const double qx = px + 0.5 - cx, qy = py + 0.5 - cy;
             int col, row;
-            if (!CellAt(qx * cos(a) + qy * sin(a), -qx * sin(a) + qy * cos(a), &col, &row)) continue;
-            checked++;
+            if (!CellAt(qx * c0 + qy * s0, -qx * s0 + qy * c0, margin, &col, &row)) continue;
+            ++*checked;
             const Rgb c = CellColour(col, row);
             const int want[3] = {(c.r + 2) / 4, (c.g + 2) / 4, (c.b + 2) / 4};
             const uint8_t *got = shot.At(px, py);
             bool ok = true;
             for (int i = 0; i < 3; i++) ok = ok && abs(got[i] - want[i]) <= 4;
-            if (!ok && bad++ == 0)
-                report << "at (" << px << "," << py << ") (" << +got[0] << "," << +got[1] << ","
+            if (!ok && bad++ == 0 && report)
+                *report << "at (" << px << "," << py << ") (" << +got[0] << "," << +got[1] << ","
                        << +got[2] << ") expected cell " << col << "," << row << " at a quarter: ("
                        << want[0] << "," << want[1] << "," << want[2] << ")";
         }
+    return bad;
+}
+
+// Empty when every sample point away from cell edges and the countdown line
+// shows its cell's colour at a quarter brightness, with the image turned
+// clockwise by degrees, and the window's corners are covered.
+std::string CheckPicture(const Image &shot, double degrees) {
+    std::ostringstream report;
+    int checked = 0;
+    int bad = WrongPoints(shot, degrees, 16, &checked, &report);
     const int corners[][2] = {{0, 0}, {kWidth - 1, 0}, {0, kHeight - 1}, {kWidth - 1, kHeight - 1}};
     for (const auto &c : corners) {
         const uint8_t *p = shot.At(c[0], c[1]);
@@ -86,11 +102,70 @@ std::string CheckPicture(const Image &shot, double degrees) {
     return std::to_string(bad) + " of " + std::to_string(checked + 4) + " points wrong; first " + report.str();
 }
 
-TEST(Background, TurnsClockwiseFiveDegreesPerSecond) {
+// The turn the picture shows, in degrees from 0 to 360: the middle of the
+// longest run of angles, in tenths of a degree, at which the fewest sample
+// points are wrong, counted with a narrow margin at cell edges.
+double MeasureAngle(const Image &shot) {
+    constexpr int kSteps = 3600;
+    std::vector<int> wrong(kSteps);
+    for (int i = 0; i < kSteps; i++) {
+        int checked = 0;
+        wrong[i] = WrongPoints(shot, i / 10.0, 6, &checked, nullptr);
+    }
+    const int fewest = *std::min_element(wrong.begin(), wrong.end());
+    // Start the walk round the circle at an angle outside every run.
+    int origin = 0;
+    while (origin < kSteps && wrong[origin] == fewest) origin++;
+    if (origin == kSteps) return -1;
+    int bestStart = 0, bestLength = 0;
+    for (int i = 1, length = 0; i <= kSteps; i++) {
+        length = wrong[(origin + i) % kSteps] == fewest ? length + 1 : 0;
+        if (length > bestLength) bestLength = length, bestStart = origin + i - length + 1;
+    }
+    return fmod((bestStart + (bestLength - 1) / 2.0) / 10.0, 360);
+}
+
+constexpr time_t kNoon = 1797595200;  // 2026-12-18 12:00:00 UTC
+
+struct StepCase {
+    const char *name;
+    int step;  // seconds the clock is stepped while it runs; 0 for none
+};
+
+void PrintTo(const StepCase &c, std::ostream *os) { *os << c.name; }
+
+// Half an hour and 7 s: with 5 degrees a second, a step of exactly half an
+// hour would turn the picture by whole turns and hide a jump.
+const StepCase kStepCases[] = {
+    {"SteadyClock", 0},
+    {"ClockStepsForward", 1807},
+    {"ClockStepsBack", -1807},
+};
+
+class Background : public ::testing::TestWithParam<StepCase> {};
+
+// One screenshot of the window and the turn it shows; *at is when it was taken.
+::testing::AssertionResult MeasureTurn(const std::string &display, harness::WindowInfo *window,
+                                       const std::string &suffix, double *degrees, double *at) {
+    harness::WindowInfo current;
+    if (harness::WaitForWindow(display, 0, &current)) *window = current;
+    Image shot;
+    *at = harness::Seconds();
+    if (!harness::Screenshot(display, *window, &shot)) return ::testing::AssertionFailure() << "no screenshot";
+    *degrees = MeasureAngle(shot);
+    const std::string mismatch = CheckPicture(shot, *degrees);
+    if (!mismatch.empty())
+        return ::testing::AssertionFailure() << "at " << *degrees << " degrees: " << mismatch << "\nscreenshot "
+                                             << harness::SaveForInspection(shot, suffix);
+    return ::testing::AssertionSuccess();
+}
+
+TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond) {
+    const StepCase &c = GetParam();
     harness::TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, GridImage()));
     const std::string clock = dir.File("clock");
-    ASSERT_TRUE(harness::WriteFile(clock, "2026-12-18 12:00:00\n"));
+    ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, false)));
     harness::RunOptions options = harness::OnSharedDisplay({"-w", "-z", "20", "1500", "%s"}, dir.path);
     options.fakeTimeFile = clock;
     harness::Child child;
@@ -99,25 +174,41 @@ TEST(Background, TurnsClockwiseFiveDegreesPerSecond) {
     ASSERT_EQ(kWidth, window.width);
     ASSERT_EQ(kHeight, window.height);
 
-    const struct {
-        const char *clock;
-        double degrees;
-    } kSteps[] = {{"12:00:00", 0}, {"12:00:09", 45}, {"12:00:18", 90}};
-    for (const auto &step : kSteps) {
-        SCOPED_TRACE(step.clock);
-        ASSERT_TRUE(harness::WriteFile(clock, std::string("2026-12-18 ") + step.clock + "\n"));
-        Image last;
-        std::string mismatch;
-        const bool matched = harness::PollScreenshot(options.display, &window, harness::kStepBudget, [&](const Image &shot) {
-            return (mismatch = CheckPicture(shot, step.degrees)).empty();
-        }, &last);
-        EXPECT_TRUE(matched) << "at " << step.degrees << " degrees: " << mismatch << "\nscreenshot "
-                             << harness::SaveForInspection(last, std::to_string((int)step.degrees));
+    // Standing still at the start.
+    Image last;
+    std::string mismatch;
+    const bool still = harness::PollScreenshot(options.display, &window, harness::kStepBudget, [&](const Image &shot) {
+        return (mismatch = CheckPicture(shot, 0)).empty();
+    }, &last);
+    ASSERT_TRUE(still) << "at 0 degrees: " << mismatch << "\nscreenshot " << harness::SaveForInspection(last, "0");
+
+    // Running: libfaketime starts the clock at the given time when it reads
+    // the new text, on the next tick.
+    ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, true)));
+    const double running = harness::Seconds();
+    ASSERT_TRUE(harness::StillRunning(&child, 1));
+    double before = 0, beforeAt = 0;
+    ASSERT_TRUE(MeasureTurn(options.display, &window, "before", &before, &beforeAt));
+    if (c.step != 0) {
+        const time_t now = kNoon + lround(harness::Seconds() - running);
+        ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(now + c.step, true)));
     }
+    ASSERT_TRUE(harness::StillRunning(&child, 2));
+    double after = 0, afterAt = 0;
+    ASSERT_TRUE(MeasureTurn(options.display, &window, "after", &after, &afterAt));
+
+    // The tick that sees a step forward adds a quarter second's turn at most.
+    const double turned = remainder(after - before, 360);
+    EXPECT_NEAR(5 * (afterAt - beforeAt), turned, 2)
+        << "from " << before << " to " << after << " degrees in " << afterAt - beforeAt << " s";
+
     ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
     std::string out, err;
     EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, Background, ::testing::ValuesIn(kStepCases),
+                         [](const ::testing::TestParamInfo<StepCase> &info) { return info.param.name; });
 
 }  // namespace

@@ -63,6 +63,8 @@ struct LineCase {
     const char *shown;    // the time text expected in the line
     int background;       // 0: black fixture; 255: white, drawn as a quarter grey
     double overlay;       // alpha of the black end-fade overlay
+    const char *zone = "UTC";       // TZ
+    const char *epoch = nullptr;    // the frozen clock in seconds since the epoch, in place of clock
 };
 
 void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
@@ -121,6 +123,10 @@ const LineCase kCases[] = {
     {"AtTheTargetHalfDark", "15:00:00", "1500", "Go %s", 60, "00:00", 255, 0.5},
     {"OneSecondAfterBlack", "15:00:01", "1500", "Go %s", 60, "00:00", 255, 1},
     {"StartedWithinTheMinuteAfter", "15:00:30", "1500", "Go %s", 60, "00:00", 255, 1},
+    // The night New York's clocks go back from 02:00 EDT to 01:00 EST: the
+    // target is the next time the clock reads TIME, whichever 01:10 it is.
+    {"NewYorkSecondOneTen", nullptr, "0120", "Go %s", 60, "10:00", 0, 0, "America/New_York", "1793513400"},
+    {"NewYorkFirstOneTen", nullptr, "0105", "Go %s", 60, "55:00", 0, 0, "America/New_York", "1793509800"},
 };
 
 class CountdownLine : public ::testing::TestWithParam<LineCase> {};
@@ -133,7 +139,9 @@ TEST_P(CountdownLine, MatchesTheComposedPicture) {
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, b, b, b)));
     harness::RunOptions options = harness::OnSharedDisplay(
         {"-w", "-z", std::to_string(c.fontSize), c.target, c.display}, dir.path);
-    options.fakeTime = std::string("2026-12-18 ") + c.clock;
+    options.fakeTime = c.epoch ? c.epoch : std::string("2026-12-18 ") + c.clock;
+    if (c.epoch) options.env.push_back("FAKETIME_FMT=%s");
+    options.env.push_back(std::string("TZ=") + c.zone);
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
@@ -154,6 +162,66 @@ TEST_P(CountdownLine, MatchesTheComposedPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CountdownLine, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LineCase> &info) { return info.param.name; });
+
+// A clock stepped while the program runs: the line counts to the target from
+// the new time at once. The clock stands still apart from the step, through
+// libfaketime's timestamp file.
+struct StepCase {
+    const char *name;
+    int step;            // seconds
+    const char *shown;   // the time text after the step
+};
+
+void PrintTo(const StepCase &c, std::ostream *os) { *os << c.name; }
+
+const StepCase kStepCases[] = {
+    {"ForwardHalfAnHour", 1800, "2:30:00"},
+    {"BackHalfAnHour", -1800, "3:30:00"},
+};
+
+class CountdownLineAfterClockStep : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(CountdownLineAfterClockStep, ShowsTheNewRemainingTime) {
+    const StepCase &c = GetParam();
+    constexpr time_t kNoon = 1797595200;  // 2026-12-18 12:00:00 UTC
+    const LineCase before = {"before", "12:00:00", "1500", "Left %s", 60, "3:00:00", 0, 0};
+    LineCase after = before;
+    after.shown = c.shown;
+    harness::TempDir dir;
+    ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64)));
+    const std::string clock = dir.File("clock");
+    ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, false)));
+    harness::RunOptions options = harness::OnSharedDisplay({"-w", before.target, before.display}, dir.path);
+    options.fakeTimeFile = clock;
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(harness::Launch(options, &child, &window));
+
+    auto shows = [&](const LineCase &line, double seconds) {
+        const Image expected = ExpectedPicture(line);
+        Image last;
+        std::string mismatch;
+        const bool matched = harness::PollScreenshot(options.display, &window, seconds, [&](const Image &shot) {
+            return (mismatch = harness::CompareImages(shot, expected, 4)).empty();
+        }, &last);
+        return matched ? ::testing::AssertionSuccess()
+                       : ::testing::AssertionFailure()
+                             << line.shown << ": " << mismatch << "\nscreenshot "
+                             << harness::SaveForInspection(last, "actual") << ", expected "
+                             << harness::SaveForInspection(expected, "expected");
+    };
+    ASSERT_TRUE(shows(before, 60));
+    ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon + c.step, false)));
+    // A frame comes every 20 ms or so; the bound leaves room for a loaded machine.
+    ASSERT_TRUE(shows(after, 2));
+    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
+    std::string out, err;
+    EXPECT_EQ(0, harness::Wait(&child, 60, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CountdownLineAfterClockStep, ::testing::ValuesIn(kStepCases),
+                         [](const ::testing::TestParamInfo<StepCase> &info) { return info.param.name; });
 
 }  // namespace
 

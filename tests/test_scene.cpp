@@ -1,8 +1,10 @@
 // The whole scene with the real data files: the lit, coloured logo over the
-// grey background. The clock is frozen (so the logo's random placement, seeded
-// from it, is fixed) and then moved on 3 seconds through libfaketime's
-// timestamp file: the tick that sees the jump carries the logo 3 seconds into
-// its appearance, fully opaque with its boxes at rest.
+// grey background. The clock starts at a fixed instant (so the logo's random
+// placement, seeded from it, is fixed), standing still or running, through
+// libfaketime's timestamp file, which is rewritten to start or step it.
+#include <math.h>
+#include <time.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,16 @@ int OrangePixels(const Image &shot) {
     return count;
 }
 
+bool ShowsLogo(const Image &shot) { return OrangePixels(shot) >= 50; }
+
+constexpr time_t kNoon = 1797595200;  // 2026-12-18 12:00:00 UTC
+
+double Seconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 bool ShowsBackground(const Image &shot) {
     const uint8_t *p = shot.At(shot.width / 2, shot.height / 3);
     return p[0] + p[1] + p[2] > 0;
@@ -33,7 +45,7 @@ bool ShowsBackground(const Image &shot) {
 TEST(Scene, LogoShowsUpLitAndColoured) {
     harness::TempDir dir;
     const std::string clock = dir.File("clock");
-    ASSERT_TRUE(harness::WriteFile(clock, "2026-12-18 12:00:00\n"));
+    ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, false)));
     harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "%s"}, harness::DataDir());
     options.fakeTimeFile = clock;
     harness::Child child;
@@ -46,12 +58,43 @@ TEST(Scene, LogoShowsUpLitAndColoured) {
         << harness::SaveForInspection(last, "start");
     EXPECT_EQ(0, OrangePixels(last)) << harness::SaveForInspection(last, "start");
 
-    ASSERT_TRUE(harness::WriteFile(clock, "2026-12-18 12:00:03\n"));
-    const bool shown = harness::PollScreenshot(options.display, &window, harness::kStepBudget, [](const Image &shot) {
-        return OrangePixels(shot) >= 50;
-    }, &last);
+    // With the clock running it fades in and its boxes swing up.
+    ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, true)));
+    const bool shown = harness::PollScreenshot(options.display, &window, harness::kStepBudget, ShowsLogo, &last);
     EXPECT_TRUE(shown) << OrangePixels(last) << " orange pixels; screenshot "
                        << harness::SaveForInspection(last, "opaque");
+
+    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
+    std::string out, err;
+    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+}
+
+// A clock set back an hour while the logo shows: the animation follows the
+// time that passed, not the clock, so the logo carries on.
+TEST(Scene, LogoCarriesOnWhenTheClockIsSetBack) {
+    harness::TempDir dir;
+    const std::string clock = dir.File("clock");
+    ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, true)));
+    const double started = Seconds();
+    harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "%s"}, harness::DataDir());
+    options.fakeTimeFile = clock;
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(harness::Launch(options, &child, &window));
+
+    Image last;
+    ASSERT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, ShowsLogo, &last))
+        << OrangePixels(last) << " orange pixels before the step; screenshot "
+        << harness::SaveForInspection(last, "before");
+    const time_t now = kNoon + lround(Seconds() - started);
+    ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(now - 3600, true)));
+    ASSERT_TRUE(harness::StillRunning(&child, 0.5));
+    // Within one appearance and a bit (5 s), the logo shows again if it
+    // was fading out at the step.
+    const bool shown = harness::PollScreenshot(options.display, &window, 6, ShowsLogo, &last);
+    EXPECT_TRUE(shown) << OrangePixels(last) << " orange pixels after the step; screenshot "
+                       << harness::SaveForInspection(last, "after");
 
     ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
     std::string out, err;

@@ -1,8 +1,13 @@
-// The countdown target: the next HH:MM:00 on the local calendar.
+// The countdown target: the first instant, from the start of the current
+// minute on, at which the local clock reads HH:MM:00 or jumps over it.
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
+#include <iomanip>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,5 +123,156 @@ TEST_F(CountdownTargetTest, FollowsTheLocalClockAcrossDaylightSaving)
     for (const TargetCase &c : kCases)
         Check(c);
 }
+
+// ---------------------------------------------------------------------------
+// Against a brute-force oracle that steps minute by minute.
+
+// Days from 1970-01-01 to a date of the Gregorian calendar.
+long DaysFromCivil(long year, int month, int day)
+{
+    year -= month <= 2;
+    const long era = (year >= 0 ? year : year - 399) / 400;
+    const long yearOfEra = year - era * 400;
+    const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    return era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+}
+
+// What the local clock reads at one instant of a whole UTC minute: minutes
+// counted on the local calendar, and the seconds field.
+struct Reading {
+    long minutes;
+    int second;
+};
+
+Reading ReadClock(time_t t)
+{
+    struct tm tm;
+    localtime_r(&t, &tm);
+    const long days = DaysFromCivil(tm.tm_year + 1900L, tm.tm_mon + 1, tm.tm_mday);
+    return {days * 1440 + tm.tm_hour * 60 + tm.tm_min, tm.tm_sec};
+}
+
+// The clock's readings at every whole minute from first on, one a minute.
+struct Timeline {
+    time_t first;
+    std::vector<Reading> readings;
+};
+
+Timeline ReadTimeline(time_t first, int count)
+{
+    Timeline timeline{first, {}};
+    for (int i = 0; i < count; i++)
+        timeline.readings.push_back(ReadClock(first + 60 * (time_t)i));
+    return timeline;
+}
+
+// Steps from the start of now's minute until the clock reads hour:minute:00,
+// or has just jumped over it; -1 when the timeline ends first.
+time_t Oracle(const Timeline &timeline, time_t now, int hour, int minute)
+{
+    const int wanted = hour * 60 + minute;
+    struct tm tm;
+    localtime_r(&now, &tm);
+    const time_t minuteStart = now - tm.tm_sec;
+    if (minuteStart - 60 < timeline.first || (minuteStart - timeline.first) % 60 != 0)
+        return -1;
+    for (size_t i = (size_t)((minuteStart - timeline.first) / 60); i < timeline.readings.size(); i++) {
+        const long reads = timeline.readings[i].minutes;
+        const long before = timeline.readings[i - 1].minutes;
+        bool hit = reads % 1440 == wanted && timeline.readings[i].second == 0;
+        for (long skipped = before + 1; skipped < reads; skipped++)
+            hit = hit || skipped % 1440 == wanted;
+        if (hit)
+            return timeline.first + 60 * (time_t)i;
+    }
+    return -1;
+}
+
+struct ZoneCase {
+    const char *name;
+    const char *zone;
+    bool changes;              // whether the clock changes at the two instants
+    Instant around[2];         // UTC; the 48 h around each are tried
+    std::vector<int> times;    // HHMM
+};
+
+void PrintTo(const ZoneCase &c, std::ostream *os) { *os << c.zone; }
+
+// Berlin, New York and Sydney skip an hour in spring and repeat one in
+// autumn; Lord Howe skips 02:00-02:29 and repeats 01:30-01:59; Tokyo keeps
+// standard time all year.
+const ZoneCase kZones[] = {
+    {"Berlin", "Europe/Berlin", true, {{2026, 3, 29, 1, 0, 0}, {2026, 10, 25, 1, 0, 0}},
+     {0, 130, 159, 200, 201, 230, 259, 300, 301, 1200, 2359}},
+    {"NewYork", "America/New_York", true, {{2026, 3, 8, 7, 0, 0}, {2026, 11, 1, 6, 0, 0}},
+     {0, 59, 100, 105, 120, 159, 200, 230, 259, 300, 1200, 2359}},
+    {"Sydney", "Australia/Sydney", true, {{2026, 4, 4, 16, 0, 0}, {2026, 10, 3, 16, 0, 0}},
+     {0, 159, 200, 230, 259, 300, 301, 1200, 2359}},
+    {"LordHowe", "Australia/Lord_Howe", true, {{2026, 4, 4, 15, 0, 0}, {2026, 10, 3, 15, 30, 0}},
+     {0, 129, 130, 145, 159, 200, 215, 229, 230, 231, 1200, 2359}},
+    {"Tokyo", "Asia/Tokyo", false, {{2026, 3, 29, 1, 0, 0}, {2026, 10, 25, 1, 0, 0}},
+     {0, 100, 230, 1200, 2359}},
+};
+
+enum class Order { Ascending, Shuffled };
+
+void PrintTo(Order order, std::ostream *os) { *os << (order == Order::Ascending ? "ascending" : "shuffled"); }
+
+struct Call {
+    time_t now;
+    int time;  // HHMM
+    time_t expected;
+};
+
+class AgainstOracle : public CountdownTargetTest,
+                      public testing::WithParamInterface<std::tuple<ZoneCase, Order>> {};
+
+TEST_P(AgainstOracle, EveryTenMinutesAroundEachChange)
+{
+    const ZoneCase &zone = std::get<0>(GetParam());
+    setenv("TZ", zone.zone, 1);
+    tzset();
+
+    std::vector<Call> calls;
+    for (const Instant &instant : zone.around) {
+        const time_t at = Utc(instant);
+        EXPECT_EQ(zone.changes, ReadClock(at - 60).minutes + 1 != ReadClock(at).minutes)
+            << zone.zone << " at " << Local(at) << ": the time zone data differ from what the table says";
+        // From a day before the change to a day after, and a day past that
+        // for the last targets.
+        const Timeline timeline = ReadTimeline(at - 86400 - 60, (3 * 86400 + 7200) / 60);
+        for (int k = 0; k < 48 * 6; k++) {
+            // Every 10 minutes, at varying seconds into the minute.
+            const time_t now = at - 86400 + 600 * (time_t)k + (k * 7) % 60;
+            for (int time : zone.times) {
+                const time_t expected = Oracle(timeline, now, time / 100, time % 100);
+                ASSERT_NE(expected, -1) << "the oracle ran out of timeline from " << Local(now);
+                calls.push_back({now, time, expected});
+            }
+        }
+    }
+    if (std::get<1>(GetParam()) == Order::Shuffled)
+        std::shuffle(calls.begin(), calls.end(), std::mt19937(20261101));
+
+    int wrong = 0;
+    for (const Call &c : calls) {
+        const time_t got = CountdownTarget(c.now, c.time / 100, c.time % 100);
+        if (got == c.expected || ++wrong > 10)
+            continue;
+        ADD_FAILURE() << "from " << Local(c.now) << " to TIME " << std::setfill('0') << std::setw(4) << c.time
+                      << ": got " << Local(got) << ", expected " << Local(c.expected) << " ("
+                      << (got - c.expected) << " s off)";
+    }
+    EXPECT_EQ(0, wrong) << "of " << calls.size() << " calls";
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, AgainstOracle,
+                         testing::Combine(testing::ValuesIn(kZones),
+                                          testing::Values(Order::Ascending, Order::Shuffled)),
+                         [](const testing::TestParamInfo<AgainstOracle::ParamType> &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Order::Ascending ? "_Ascending"
+                                                                                 : "_Shuffled");
+                         });
 
 }  // namespace
