@@ -216,7 +216,7 @@ TEST_P(CountdownLineAfterClockStep, ShowsTheNewRemainingTime) {
     ASSERT_TRUE(shows(after, 2));
     ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
     std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, 60, &out, &err)) << err;
+    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
 }
 

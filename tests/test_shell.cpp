@@ -322,13 +322,13 @@ TEST_P(NoDisplay, FailsUnlessTheUserAskedForNoDisplay) {
                             << p.child.err;
         EXPECT_TRUE(harness::StillRunning(&p.child, 1.0)) << p.child.err;
         ASSERT_EQ(0, kill(p.child.pid, SIGTERM));
-        EXPECT_EQ(0, harness::Wait(&p.child, 60, &out, &err)) << err;
+        EXPECT_EQ(0, harness::Wait(&p.child, harness::kStepBudget, &out, &err)) << err;
         EXPECT_TRUE(harness::NoErrorReports(err));
         EXPECT_EQ("", err);
         return;
     }
 
-    EXPECT_EQ(1, harness::Run(options, 60, &out, &err)) << err;
+    EXPECT_EQ(1, harness::Run(options, harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
     if (compat) {
         EXPECT_EQ("SDL_SetVideoMode: no display could be opened (video driver \"offscreen\")\n",
