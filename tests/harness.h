@@ -52,6 +52,7 @@ struct RunOptions {
     std::string fakeTimeFile;           // or a timestamp file libfaketime re-reads
     std::string program;                // empty: the countdown binary under test
     int swapDelayMs = 0;                // makes every buffer swap this much slower
+    std::string preload;                // a further library to preload; empty: none
     bool defaultSigint = true;          // reset SIGINT/SIGTERM to default in the child
 };
 
