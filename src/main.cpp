@@ -831,9 +831,20 @@ static int OpenVideo(void)
     return CheckVideoDriverShows();
 }
 
+// Where the surface has the window's own size (windowed, or full screen at the
+// desktop's size), asks sdl12-compat to draw straight into the window; full
+// screen at a given size, and a setting the user made, are left alone.
+static void SetOpenGLScaling(void)
+{
+    // Its default draws offscreen and copies every frame, which only pays when it must scale.
+    if (gWindowedMode || gUseDefaultWindowSize)
+        setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
+}
+
 static int Initialize(int argc, char **argv)
 {
     ParseOptions(argc, argv);
+    SetOpenGLScaling();
     srand((unsigned)time(nullptr));
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());

@@ -229,12 +229,16 @@ void AllowPreload(std::vector<std::string> *env) {
 }
 
 // The test library (test_preload.c) goes in with a faked clock, with slow
-// frames and in the sanitizer build; libfaketime with a faked clock.
+// frames and in the sanitizer build; libfaketime with a faked clock; the
+// run's own library ahead of them.
 bool AddPreloads(const RunOptions &options, std::vector<std::string> *env) {
     const bool fake = !options.fakeTime.empty() || !options.fakeTimeFile.empty();
-    if (!fake && !COUNTDOWN_SANITIZED && options.swapDelayMs <= 0 && !options.clockStep) return true;
+    if (!fake && !COUNTDOWN_SANITIZED && options.swapDelayMs <= 0) {
+        if (!options.preload.empty()) SetEntry(env, "LD_PRELOAD=" + options.preload);
+        return true;
+    }
     std::string preload = COUNTDOWN_TEST_PRELOAD;
-    if (options.clockStep) preload = preload + ":" + COUNTDOWN_CLOCKSTEP_PRELOAD;
+    if (!options.preload.empty()) preload = options.preload + ":" + preload;
     if (options.swapDelayMs > 0)
         SetEntry(env, "COUNTDOWN_TEST_SWAP_DELAY_MS=" + std::to_string(options.swapDelayMs));
     if (fake) {
@@ -584,6 +588,8 @@ bool StillRunning(Child *child, double seconds) {
         Drain(child, 0.05);
     return !child->ended;
 }
+
+std::string ClockStepPreload() { return COUNTDOWN_CLOCKSTEP_PRELOAD; }
 
 bool StepClockBack(const Child &child) { return child.pid > 0 && kill(child.pid, SIGUSR2) == 0; }
 

@@ -53,7 +53,7 @@ struct RunOptions {
     std::string fakeTimeFile;           // or a timestamp file libfaketime re-reads
     std::string program;                // empty: the countdown binary under test
     int swapDelayMs = 0;                // makes every buffer swap this much slower
-    bool clockStep = false;             // SIGUSR2 acts out a clock step back (StepClockBack)
+    std::string preload;                // a further library to preload; empty: none
     bool defaultSigint = true;          // reset SIGINT/SIGTERM to default in the child
 };
 
@@ -90,8 +90,10 @@ int Wait(Child *child, double timeoutSeconds, std::string *out, std::string *err
 // Collects output for seconds; true when the child is still running then.
 bool StillRunning(Child *child, double seconds);
 
-// In a run with clockStep: the next wall-clock deadline wait in the program
-// waits as if the clock had been set back one hour while it waited.
+// The library that acts out a clock step back, for RunOptions::preload.
+std::string ClockStepPreload();
+// In a run with that library preloaded: the next wall-clock deadline wait in
+// the program waits as if the clock had been set back one hour while it waited.
 bool StepClockBack(const Child &child);
 
 // Runs the program to completion; the exit status as Wait gives it.

@@ -297,7 +297,7 @@ TEST(CountdownLineAfterAClockStepBack, AdvancesEverySecond) {
     harness::TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64)));
     harness::RunOptions options = line.Options(dir);
-    options.clockStep = true;
+    options.preload = harness::ClockStepPreload();
     line.spawned = harness::Seconds();
     harness::Child child;
     harness::WindowInfo window;

@@ -1,0 +1,49 @@
+// The frame probe (tools/frame_probe.c) in a run of the real program: what it
+// reports from inside, and marks asked for with SIGUSR1.
+#ifndef COUNTDOWN_PROBE_H
+#define COUNTDOWN_PROBE_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace probe {
+
+// Counts at a mark, taken between two frames.
+struct Mark {
+    uint64_t frames = 0;       // buffer swaps so far
+    uint64_t allocations = 0;  // allocation calls made straight from the program's code so far
+    uint64_t cpuUs = 0;        // CPU time of all the process's threads, microseconds
+    uint64_t monotonicUs = 0;  // the monotonic clock, microseconds
+};
+
+// What the probe has written so far.
+struct Report {
+    std::string scaling;              // SDL12COMPAT_OPENGL_SCALING when SDL_Init ran; "" before
+    bool shown = false;               // the first frame has been swapped to the screen
+    std::string surface;              // "WxH fullscreen" or "WxH window"
+    uint64_t startupAllocations = 0;  // the program's own allocations before the first frame
+    std::vector<Mark> marks;
+};
+
+// Has the run load the probe and report into reportPath.
+void Attach(harness::RunOptions *options, const std::string &reportPath);
+
+// Reads the report; an absent file is an empty report.
+Report Read(const std::string &reportPath);
+
+// Waits up to timeoutSeconds for the first frame; false when the child ends
+// first or time runs out.
+bool WaitForFirstFrame(harness::Child *child, const std::string &reportPath, double timeoutSeconds,
+                       Report *report);
+
+// Asks the child for a mark and waits up to timeoutSeconds for it: the counts
+// once a whole frame has been drawn since the request.
+bool TakeMark(harness::Child *child, const std::string &reportPath, double timeoutSeconds, Mark *mark);
+
+}  // namespace probe
+
+#endif
