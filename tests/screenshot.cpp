@@ -1,0 +1,78 @@
+// Makes the README's picture of the real program: countdown in full screen
+// on a private 1280x720 Xvfb with the build's run-time files, its clock faked
+// (libfaketime) to a fixed instant and then moved on three seconds, so the
+// logo stands assembled and the line reads 28:17. Every run on the same Mesa
+// and FreeType gives the same picture.
+//   countdown_screenshot OUTPUT.png
+#include <stdio.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+const char *const kStart = "2026-12-18 14:31:40\n";
+const char *const kShown = "2026-12-18 14:31:43\n";  // 3 s into the logo's appearance
+
+bool Drawn(const harness::Image &shot) {
+    for (uint8_t value : shot.rgb)
+        if (value) return true;
+    return false;
+}
+
+// Takes the picture once the jump of the clock has shown and the frames
+// stand still again.
+bool TakePicture(const harness::XServer &server, const harness::TempDir &dir, harness::Image *picture) {
+    const std::string clock = dir.File("clock");
+    if (!harness::WriteFile(clock, kStart)) return false;
+    harness::RunOptions options;
+    options.args = {"1500", "Doors open in %s"};
+    options.cwd = harness::DataDir();
+    options.display = server.display;
+    options.env = {"TZ=UTC"};
+    options.fakeTimeFile = clock;
+    harness::Child child;
+    harness::WindowInfo window;
+    const ::testing::AssertionResult launched = harness::Launch(options, &child, &window);
+    if (!launched) {
+        fprintf(stderr, "countdown_screenshot: %s\n", launched.message());
+        return false;
+    }
+    harness::Image before, last;
+    bool ok = harness::PollScreenshot(server.display, &window, 60, Drawn, &before) &&
+              harness::WriteFile(clock, kShown);
+    ok = ok && harness::PollScreenshot(server.display, &window, 60, [&](const harness::Image &shot) {
+        const bool settled = shot.rgb != before.rgb && shot.rgb == last.rgb;
+        last = shot;
+        return settled;
+    }, picture);
+    harness::SendKey(server.display, window, "Escape");
+    std::string out, err;
+    const int status = harness::Wait(&child, 60, &out, &err);
+    if (status != 0) fprintf(stderr, "countdown_screenshot: the program ended with %d:\n%s", status, err.c_str());
+    return ok && status == 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "Usage: %s OUTPUT.png\n", argv[0]);
+        return 2;
+    }
+    harness::XServer server;
+    if (!harness::StartXvfb(&server, 1280, 720)) {
+        fprintf(stderr, "countdown_screenshot: Xvfb did not start\n");
+        return 1;
+    }
+    harness::TempDir dir;
+    harness::Image picture;
+    bool ok = TakePicture(server, dir, &picture);
+    harness::StopXvfb(&server);
+    if (ok && !harness::WritePNG(argv[1], picture)) {
+        fprintf(stderr, "countdown_screenshot: cannot write %s\n", argv[1]);
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,364 @@
+// countdown as users get it: the build installed with cmake --install under a
+// temporary prefix, and its launcher (bin/countdown) run from directories
+// that have nothing to do with the build; the manual page; the Debian package
+// that cpack makes.
+#include <glob.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using harness::Image;
+
+// An installation of the build tree under a prefix of its own.
+struct Installed {
+    harness::TempDir prefix;
+    std::string Launcher() const { return prefix.File("bin/countdown"); }
+    std::string Program() const { return prefix.File("libexec/countdown/countdown"); }
+};
+
+// Runs a tool to completion in dir; fails with its output unless it ends with 0.
+::testing::AssertionResult RunTool(const std::string &program, std::vector<std::string> args,
+                                   const std::string &dir, std::string *out = nullptr) {
+    harness::RunOptions options;
+    options.program = program;
+    options.args = std::move(args);
+    options.cwd = dir;
+    std::string stdoutText, err;
+    const int status = harness::Run(options, 170, &stdoutText, &err);
+    if (out) *out = stdoutText;
+    if (status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << program << " ended with status " << status << ":\n"
+                                         << stdoutText << err;
+}
+
+::testing::AssertionResult Install(Installed *installed) {
+    return RunTool(COUNTDOWN_CMAKE, {"--install", COUNTDOWN_BUILD_DIR, "--prefix", installed->prefix.path},
+                   installed->prefix.path);
+}
+
+// A windowed run of the launcher from dir with a frozen clock, so the logo
+// stays invisible at the start of its first appearance.
+harness::RunOptions LauncherRun(const Installed &installed, std::vector<std::string> args,
+                                const std::string &dir) {
+    args.insert(args.end(), {"-w", "-z", "20", "1500", "%s"});
+    harness::RunOptions options = harness::OnSharedDisplay(args, dir);
+    options.program = installed.Launcher();
+    options.fakeTime = "2026-12-18 12:00:00";
+    return options;
+}
+
+// Points spread over the picture above the countdown line.
+template <typename Check>
+bool AllSamples(const Image &shot, Check check) {
+    for (int y = 8; y < shot.height - 120; y += 37)
+        for (int x = 8; x < shot.width - 8; x += 37)
+            if (!check(shot.At(x, y))) return false;
+    return true;
+}
+
+bool Grey(const uint8_t *p) { return abs(p[0] - p[1]) <= 3 && abs(p[1] - p[2]) <= 3; }
+
+// The installed background is a grey image: a drawn frame shows grey all
+// over, and not black all over.
+bool ShowsInstalledSet(const Image &shot) {
+    return AllSamples(shot, Grey) && !AllSamples(shot, [](const uint8_t *p) { return p[0] + p[1] + p[2] == 0; });
+}
+
+// Ends a child that is showing its window and expects status 0 and a clean
+// standard error.
+void QuitAndExpectZero(const harness::RunOptions &options, harness::Child *child,
+                       const harness::WindowInfo &window) {
+    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
+    std::string out, err;
+    EXPECT_EQ(0, harness::Wait(child, 60, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+}
+
+// ------------------------------------------------ from an unrelated directory
+
+struct EndCase {
+    const char *name;
+    std::function<bool(const harness::RunOptions &, const harness::Child &, const harness::WindowInfo &)> end;
+};
+
+void PrintTo(const EndCase &c, std::ostream *os) { *os << c.name; }
+
+// The launcher replaces itself with the program, so a signal sent to the
+// process it started reaches the program, which quits with 0.
+const EndCase kEndCases[] = {
+    {"Escape", [](const harness::RunOptions &o, const harness::Child &, const harness::WindowInfo &w) {
+         return harness::SendKey(o.display, w, "Escape");
+     }},
+    {"Sigterm", [](const harness::RunOptions &, const harness::Child &c, const harness::WindowInfo &) {
+         return kill(c.pid, SIGTERM) == 0;
+     }},
+};
+
+class FromAnyDirectory : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(FromAnyDirectory, ShowsTheInstalledSetAndEndsWithZero) {
+    Installed installed;
+    ASSERT_TRUE(Install(&installed));
+    harness::TempDir elsewhere;
+    const harness::RunOptions options = LauncherRun(installed, {}, elsewhere.path);
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(harness::Launch(options, &child, &window));
+    Image last;
+    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, 60, ShowsInstalledSet, &last))
+        << harness::SaveForInspection(last, "installed");
+    ASSERT_TRUE(GetParam().end(options, child, window));
+    std::string out, err;
+    EXPECT_EQ(0, harness::Wait(&child, 60, &out, &err)) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FromAnyDirectory, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase> &info) { return info.param.name; });
+
+// ----------------------------------------------------------- relative font
+
+struct FontCase {
+    const char *name;
+    std::vector<std::string> args;  // naming fonts/Mine.ttf below the caller's directory
+};
+
+void PrintTo(const FontCase &c, std::ostream *os) { *os << c.name; }
+
+const FontCase kFontCases[] = {
+    {"Separate", {"-f", "fonts/Mine.ttf"}},
+    {"Attached", {"-ffonts/Mine.ttf"}},
+    {"InACluster", {"-wf", "fonts/Mine.ttf"}},
+    {"Long", {"--font", "fonts/Mine.ttf"}},
+    {"LongWithEquals", {"--font=fonts/Mine.ttf"}},
+    {"LaterOneCounts", {"-f", "/nonexistent.ttf", "--font", "./fonts/Mine.ttf"}},
+};
+
+class RelativeFont : public ::testing::TestWithParam<FontCase> {};
+
+// The program runs in the installed data directory, where no fonts/Mine.ttf
+// exists: it starts only when the launcher made the path absolute.
+TEST_P(RelativeFont, MeansTheCallersFile) {
+    Installed installed;
+    ASSERT_TRUE(Install(&installed));
+    harness::TempDir caller;
+    ASSERT_EQ(0, mkdir(caller.File("fonts").c_str(), 0755));
+    ASSERT_TRUE(harness::CopyFile(harness::DefaultFont(), caller.File("fonts/Mine.ttf")));
+    const harness::RunOptions options = LauncherRun(installed, GetParam().args, caller.path);
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(harness::Launch(options, &child, &window));
+    Image last;
+    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, 60, ShowsInstalledSet, &last))
+        << "status " << child.status << ", stderr:\n" << child.err
+        << "\nscreenshot " << harness::SaveForInspection(last, "font");
+    QuitAndExpectZero(options, &child, window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelativeFont, ::testing::ValuesIn(kFontCases),
+                         [](const ::testing::TestParamInfo<FontCase> &info) { return info.param.name; });
+
+// ------------------------------------------------------- a set of one's own
+
+struct SetCase {
+    const char *name;
+    const char *missing;  // file removed from the caller's set, or null
+    bool ownSetShows;
+};
+
+void PrintTo(const SetCase &c, std::ostream *os) { *os << c.name; }
+
+const SetCase kSetCases[] = {
+    {"AllFourFilesAreUsed", nullptr, true},
+    {"ThreeFilesAreNotASet", "vylogobox.obj", false},
+};
+
+// The caller's background is red: a quarter of it shows as (64, 0, 0).
+bool ShowsOwnBackground(const Image &shot) {
+    return AllSamples(shot, [](const uint8_t *p) { return abs(p[0] - 64) <= 4 && p[1] <= 4 && p[2] <= 4; });
+}
+
+class OwnSet : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(OwnSet, InTheCurrentDirectory) {
+    const SetCase &c = GetParam();
+    Installed installed;
+    ASSERT_TRUE(Install(&installed));
+    harness::TempDir show;
+    ASSERT_TRUE(harness::WriteSceneFixture(show, Image(64, 64, 255, 0, 0)));
+    if (c.missing) {
+        ASSERT_EQ(0, unlink(show.File(c.missing).c_str()));
+    }
+    const harness::RunOptions options = LauncherRun(installed, {}, show.path);
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(harness::Launch(options, &child, &window));
+    Image last;
+    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, 60,
+                                        c.ownSetShows ? ShowsOwnBackground : ShowsInstalledSet, &last))
+        << harness::SaveForInspection(last, "set");
+    QuitAndExpectZero(options, &child, window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnSet, ::testing::ValuesIn(kSetCases),
+                         [](const ::testing::TestParamInfo<SetCase> &info) { return info.param.name; });
+
+// ------------------------------------------------------------ command line
+
+struct ArgsCase {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+};
+
+void PrintTo(const ArgsCase &c, std::ostream *os) { *os << c.name; }
+
+const ArgsCase kArgsCases[] = {
+    {"Help", {"-h"}, 0},
+    {"UnknownOption", {"-x", "1500", "%s"}, 1},
+    {"AmbiguousLongOption", {"--f=x.ttf", "1500", "%s"}, 1},
+    {"MissingOptionArgument", {"1500", "%s", "-s"}, 1},
+    {"InvalidSize", {"-s", "800", "1500", "%s"}, 1},
+    {"AbbreviatedLongOptions", {"--win", "--font-s", "0", "1500", "%s"}, 1},
+    {"FontThenMissingDisplayString", {"-f", "x.ttf", "1500"}, 1},
+    {"ExtraArguments", {"1500", "%s", "C", "D"}, 1},
+    {"NegativeTimeAfterMarker", {"--", "-5", "%s"}, 1},
+    {"OptionLookingSizeValue", {"-s", "-f", "1500", "%s"}, 1},
+    {"DisplayStringWithoutPlaceholder", {"1500", "no time"}, 1},
+};
+
+std::string Replace(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class LauncherArguments : public ::testing::TestWithParam<ArgsCase> {};
+
+// Through the launcher the program prints what it prints when run itself,
+// under the launcher's name, and ends with the same status.
+TEST_P(LauncherArguments, GiveTheProgramsOwnAnswer) {
+    const ArgsCase &c = GetParam();
+    Installed installed;
+    ASSERT_TRUE(Install(&installed));
+    harness::TempDir caller;
+    harness::RunOptions options;
+    options.args = c.args;
+    options.cwd = caller.path;
+    std::string out, err, directOut, directErr;
+    options.program = installed.Program();
+    EXPECT_EQ(c.status, harness::Run(options, 60, &directOut, &directErr));
+    options.program = installed.Launcher();
+    EXPECT_EQ(c.status, harness::Run(options, 60, &out, &err));
+    EXPECT_EQ(Replace(directOut, installed.Program(), installed.Launcher()), out);
+    EXPECT_EQ(Replace(directErr, installed.Program(), installed.Launcher()), err);
+    EXPECT_NE(std::string::npos, out.find("Usage: " + installed.Launcher() + " [options]")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherArguments, ::testing::ValuesIn(kArgsCases),
+                         [](const ::testing::TestParamInfo<ArgsCase> &info) { return info.param.name; });
+
+// Started through the PATH, as a shell starts it, the usage names it as typed.
+TEST(LauncherName, OnThePathIsTheBareName) {
+    Installed installed;
+    ASSERT_TRUE(Install(&installed));
+    harness::RunOptions options;
+    options.program = installed.Launcher();
+    options.args = {"-h"};
+    options.cwd = installed.prefix.path;
+    const char *path = getenv("PATH");
+    options.env = {"PATH=" + installed.prefix.File("bin") + ":" + (path ? path : "/usr/bin:/bin")};
+    std::string out, err;
+    EXPECT_EQ(0, harness::Run(options, 60, &out, &err)) << err;
+    EXPECT_EQ(0u, out.find("Usage: countdown [options] TIME DISPLAY-STRING\n")) << out;
+}
+
+// ------------------------------------------------------------- manual page
+
+TEST(ManPage, LintsClean) {
+    harness::TempDir dir;
+    harness::RunOptions options;
+    options.program = COUNTDOWN_GROFF;
+    options.args = {"-man", "-ww", "-z", COUNTDOWN_MAN_PAGE};
+    options.cwd = dir.path;
+    std::string out, err;
+    EXPECT_EQ(0, harness::Run(options, 60, &out, &err));
+    EXPECT_EQ("", err);
+}
+
+// ---------------------------------------------------------- Debian package
+
+const char *const kPackagedFiles[] = {
+    "./usr/bin/countdown",
+    "./usr/libexec/countdown/countdown",
+    "./usr/share/countdown/tevrin_-_SMonohand.ttf",
+    "./usr/share/countdown/julia-1024-gray.png",
+    "./usr/share/countdown/vylogobin.obj",
+    "./usr/share/countdown/vylogobox.obj",
+    "./usr/share/man/man1/countdown.1.gz",
+    "./usr/share/doc/countdown/copyright",
+};
+
+// The libraries the program links, by the names of the packages that ship
+// them on Debian 12 and 13 (libpng16-16 became libpng16-16t64; SDL 1.2 is
+// libsdl1.2debian or the SDL2-based libsdl1.2-compat).
+const struct {
+    const char *library;
+    const char *package;  // a regular expression for one entry of Depends
+} kDependencies[] = {
+    {"SDL 1.2", "libsdl1\\.2(debian|-compat)"},
+    {"SDL_ttf 2.0", "libsdl-ttf2\\.0-0"},
+    {"libpng", "libpng16-16(t64)?"},
+    {"OpenGL", "libgl1"},  // SDL opens libGL.so.1 itself
+    {"OpenGL (GLVND)", "libopengl0"},
+    {"GLU", "libglu1-mesa|libglu1"},
+};
+
+// Made once: the package build is the slow part, so both checks share it.
+TEST(DebianPackage, HoldsTheInstalledFilesAndDependsOnTheLibraries) {
+    harness::TempDir dir;
+    ASSERT_TRUE(RunTool(COUNTDOWN_CPACK, {"-G", "DEB", "--config", COUNTDOWN_BUILD_DIR "/CPackConfig.cmake",
+                                          "-B", dir.path},
+                        dir.path));
+    glob_t found;
+    ASSERT_EQ(0, glob(dir.File("countdown_*.deb").c_str(), 0, nullptr, &found));
+    const std::string deb = found.gl_pathv[0];
+    EXPECT_EQ(1u, found.gl_pathc);
+    globfree(&found);
+
+    std::string listing;
+    ASSERT_TRUE(RunTool(COUNTDOWN_DPKG_DEB, {"-c", deb}, dir.path, &listing));
+    for (const char *file : kPackagedFiles) {
+        // Lines read "MODE OWNER SIZE DATE TIME PATH".
+        const std::regex line("(^|\\n)(\\S+) [^\\n]* " + std::regex_replace(file, std::regex("\\."), "\\.") +
+                              "(\\n|$)");
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(listing, match, line)) << file << " missing from\n" << listing;
+        const bool program = std::string(file).find("/bin/") != std::string::npos ||
+                             std::string(file).find("/libexec/") != std::string::npos;
+        if (!match.empty()) {
+            EXPECT_EQ(program ? "-rwxr-xr-x" : "-rw-r--r--", match[2].str()) << file;
+        }
+    }
+
+    std::string depends;
+    ASSERT_TRUE(RunTool(COUNTDOWN_DPKG_DEB, {"-f", deb, "Depends"}, dir.path, &depends));
+    for (const auto &d : kDependencies) {
+        const std::regex entry(std::string("(^|[ ,|])(") + d.package + ")( |,|\\n|$)");
+        EXPECT_TRUE(std::regex_search(depends, entry)) << d.library << " (" << d.package
+                                                       << ") not in Depends: " << depends;
+    }
+}
+
+}  // namespace
