@@ -734,6 +734,17 @@ bool SendKey(const std::string &display, const WindowInfo &info, const std::stri
     return true;
 }
 
+::testing::AssertionResult QuitWithEscape(const std::string &display, const WindowInfo &info,
+                                          Child *child) {
+    if (!SendKey(display, info, "Escape")) return ::testing::AssertionFailure() << "cannot press Escape";
+    std::string out, err;
+    const int status = Wait(child, kStepBudget, &out, &err);
+    if (status != 0)
+        return ::testing::AssertionFailure() << "the program ended with status " << status
+                                             << " after Escape; stderr:\n" << err;
+    return NoErrorReports(err);
+}
+
 bool CloseWindow(const std::string &display, const WindowInfo &info) {
     XConnection d = Connect(display);
     if (!d) return false;

@@ -149,6 +149,11 @@ bool PollScreenshot(const std::string &display, WindowInfo *info, double timeout
 // keys like "Escape", "c", "ctrl+c".
 bool SendKey(const std::string &display, const WindowInfo &info, const std::string &keys);
 
+// Presses Escape in the window and waits for the program to end: success
+// when it ends within the step budget with status 0 and no error reports.
+::testing::AssertionResult QuitWithEscape(const std::string &display, const WindowInfo &info,
+                                          Child *child);
+
 // Sends WM_DELETE_WINDOW, as a window manager does when the user closes it.
 bool CloseWindow(const std::string &display, const WindowInfo &info);
 

@@ -46,10 +46,7 @@ TEST(SteadyFrames, AllocateNothingFromTheProgramsOwnCode) {
     }
     EXPECT_GE(last.frames, warm.frames + 3);
 
-    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
 }  // namespace

@@ -202,10 +202,7 @@ TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond) {
     EXPECT_NEAR(5 * (afterAt - beforeAt), turned, 2)
         << "from " << before << " to " << after << " degrees in " << afterAt - beforeAt << " s";
 
-    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, Background, ::testing::ValuesIn(kStepCases),

@@ -154,10 +154,7 @@ TEST_P(CountdownLine, MatchesTheComposedPicture) {
     }, &last);
     EXPECT_TRUE(matched) << mismatch << "\nscreenshot " << harness::SaveForInspection(last, "actual")
                          << ", expected " << harness::SaveForInspection(expected, "expected");
-    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CountdownLine, ::testing::ValuesIn(kCases),
@@ -214,10 +211,7 @@ TEST_P(CountdownLineAfterClockStep, ShowsTheNewRemainingTime) {
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon + c.step, false)));
     // A frame comes every 20 ms or so; the bound leaves room for a loaded machine.
     ASSERT_TRUE(shows(after, 2));
-    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, CountdownLineAfterClockStep, ::testing::ValuesIn(kStepCases),
@@ -284,10 +278,7 @@ TEST(CountdownLineWithSlowFrames, ShowsTheCurrentSecond) {
     ASSERT_TRUE(harness::Launch(options, &child, &window));
     ASSERT_TRUE(harness::StillRunning(&child, 5.0)) << child.err;
     EXPECT_TRUE(line.ShowsTheCurrentSecond(options.display, &window, 20));
-    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
 // The wall clock set back an hour while the program waits for its next tick:
@@ -308,10 +299,7 @@ TEST(CountdownLineAfterAClockStepBack, AdvancesEverySecond) {
         ASSERT_TRUE(harness::StillRunning(&child, 1.0)) << child.err;
         EXPECT_TRUE(line.ShowsTheCurrentSecond(options.display, &window, 1.0)) << "second " << second;
     }
-    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
 }  // namespace

@@ -79,10 +79,7 @@ bool ShowsInstalledSet(const Image &shot) {
 // standard error.
 void QuitAndExpectZero(const harness::RunOptions &options, harness::Child *child,
                        const harness::WindowInfo &window) {
-    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(child, 60, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, child));
 }
 
 // ------------------------------------------------ from an unrelated directory

@@ -52,10 +52,7 @@ TEST_P(OpenGLScaling, IsSetBeforeSDLStarts) {
     ASSERT_TRUE(probe::WaitForFirstFrame(&child, report, harness::kStepBudget, &seen)) << child.err;
     EXPECT_EQ(c.expected, seen.scaling);
 
-    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenGLScaling, ::testing::ValuesIn(kCases),

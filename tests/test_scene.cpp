@@ -31,12 +31,6 @@ bool ShowsLogo(const Image &shot) { return OrangePixels(shot) >= 50; }
 
 constexpr time_t kNoon = 1797595200;  // 2026-12-18 12:00:00 UTC
 
-double Seconds() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 bool ShowsBackground(const Image &shot) {
     const uint8_t *p = shot.At(shot.width / 2, shot.height / 3);
     return p[0] + p[1] + p[2] > 0;
@@ -64,10 +58,7 @@ TEST(Scene, LogoShowsUpLitAndColoured) {
     EXPECT_TRUE(shown) << OrangePixels(last) << " orange pixels; screenshot "
                        << harness::SaveForInspection(last, "opaque");
 
-    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
 // A clock set back an hour while the logo shows: the animation follows the
@@ -76,7 +67,7 @@ TEST(Scene, LogoCarriesOnWhenTheClockIsSetBack) {
     harness::TempDir dir;
     const std::string clock = dir.File("clock");
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, true)));
-    const double started = Seconds();
+    const double started = harness::Seconds();
     harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "%s"}, harness::DataDir());
     options.fakeTimeFile = clock;
     harness::Child child;
@@ -87,7 +78,7 @@ TEST(Scene, LogoCarriesOnWhenTheClockIsSetBack) {
     ASSERT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, ShowsLogo, &last))
         << OrangePixels(last) << " orange pixels before the step; screenshot "
         << harness::SaveForInspection(last, "before");
-    const time_t now = kNoon + lround(Seconds() - started);
+    const time_t now = kNoon + lround(harness::Seconds() - started);
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(now - 3600, true)));
     ASSERT_TRUE(harness::StillRunning(&child, 0.5));
     // Within one appearance and a bit (5 s), the logo shows again if it
@@ -96,10 +87,7 @@ TEST(Scene, LogoCarriesOnWhenTheClockIsSetBack) {
     EXPECT_TRUE(shown) << OrangePixels(last) << " orange pixels after the step; screenshot "
                        << harness::SaveForInspection(last, "after");
 
-    ASSERT_TRUE(harness::SendKey(options.display, window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
 }  // namespace

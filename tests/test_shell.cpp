@@ -102,10 +102,7 @@ TEST_P(WindowSize, OpensAndFillsTheWindow) {
     ASSERT_TRUE(StartDrawing(&p, c.args));
     EXPECT_EQ(c.width, p.window.width);
     EXPECT_EQ(c.height, p.window.height);
-    ASSERT_TRUE(harness::SendKey(p.display, p.window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&p.child, harness::kStepBudget, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(p.display, p.window, &p.child));
     harness::StopXvfb(&own);
 }
 
@@ -174,10 +171,7 @@ TEST(QuitKey, EscapeWhileStartingUp) {
     p.display = harness::SharedXServer().display;
     ASSERT_TRUE(harness::WriteSceneFixture(p.dir, Image(4096, 4096, 255, 255, 255)));
     ASSERT_TRUE(harness::Launch(Options(p, {"-w"}), &p.child, &p.window));
-    ASSERT_TRUE(harness::SendKey(p.display, p.window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&p.child, harness::kStepBudget, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(p.display, p.window, &p.child));
 }
 
 TEST(QuitKey, CAloneKeepsRunning) {
@@ -186,10 +180,7 @@ TEST(QuitKey, CAloneKeepsRunning) {
     ASSERT_TRUE(StartDrawing(&p, {"-w"}));
     ASSERT_TRUE(harness::SendKey(p.display, p.window, "c"));
     EXPECT_TRUE(harness::StillRunning(&p.child, 1.0)) << "status " << p.child.status;
-    ASSERT_TRUE(harness::SendKey(p.display, p.window, "Escape"));
-    std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&p.child, harness::kStepBudget, &out, &err)) << err;
-    EXPECT_TRUE(harness::NoErrorReports(err));
+    EXPECT_TRUE(harness::QuitWithEscape(p.display, p.window, &p.child));
 }
 
 // ------------------------------------------------------ start-up failures
