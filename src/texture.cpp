@@ -19,8 +19,10 @@
 static const uint32_t kTextureMaxPNGSide = 16384;
 
 // The only ancillary chunk the program reads is tRNS (at most 256 bytes);
-// the others are skipped unread, and none may make libpng allocate more.
-static const png_alloc_size_t kTextureMaxPNGChunk = 64 * 1024;
+// the others are skipped unread. No chunk may make libpng allocate more than
+// this; the metadata of ordinary files (XMP text, colour profiles) stays
+// below it, so they load without a warning.
+static const png_alloc_size_t kTextureMaxPNGChunk = 1024 * 1024;
 
 // Deflate codes a run of 258 bytes in no fewer than 2 bits (a 1-bit length
 // code and a 1-bit distance code), so no zlib stream inflates to more than

@@ -262,7 +262,7 @@ TEST_F(PNGBounds, ChunksThePictureDoesNotUseAreSkipped)
     const std::string rows = std::string("\0\x0a\x14\x1e\x28\x32\x3c\x46\x50\x5a", 10) +
                              std::string("\0\x64\x6e\x78\x82\x8c\x96\xa0\xaa\xb4", 10);
     const std::string kNotZlib(3000, '\x55');
-    std::string noise(300 * 1024, '\0');
+    std::string noise(1200 * 1024, '\0');
     uint32_t seed = 12345;
     for (char &byte : noise) {
         seed = seed * 1103515245u + 12345u;
@@ -277,7 +277,7 @@ TEST_F(PNGBounds, ChunksThePictureDoesNotUseAreSkipped)
         {"broken compressed text", Chunk("zTXt", std::string("Title\0\0", 7) + kNotZlib)},
         {"broken colour profile", Chunk("iCCP", std::string("icc\0\0", 5) + kNotZlib)},
         {"broken time", Chunk("tIME", "?")},
-        {"large private chunk", Chunk("prVt", noise)},
+        {"large private chunk", Chunk("prVt", noise.substr(0, 300 * 1024))},
         {"repeated gamma", Chunk("gAMA", BigEndian32(45455)) + Chunk("gAMA", BigEndian32(0))},
     };
     for (const auto &c : kCases) {
@@ -291,15 +291,15 @@ TEST_F(PNGBounds, ChunksThePictureDoesNotUseAreSkipped)
         TextureFree(&texture);
     }
 
-    // 256x400 RGB of noise in one image data chunk of about 300 KB.
+    // 640x600 RGB of noise in one image data chunk above 1 MiB.
     std::string noisyRows;
-    for (int y = 0; y < 400; y++)
-        noisyRows += std::string(1, '\0') + noise.substr((size_t)y * 768, 768);
-    const std::string oneChunk = kSignature + Header(256, 400, 8, PNG_COLOR_TYPE_RGB, false) +
+    for (int y = 0; y < 600; y++)
+        noisyRows += std::string(1, '\0') + noise.substr((size_t)y * 1920, 1920);
+    const std::string oneChunk = kSignature + Header(640, 600, 8, PNG_COLOR_TYPE_RGB, false) +
                                  Chunk("IDAT", Deflate(noisyRows)) + Chunk("IEND", "");
     Texture texture;
     std::string err;
-    ASSERT_GT(oneChunk.size(), 300000u);
+    ASSERT_GT(oneChunk.size(), 1u << 20);
     ASSERT_EQ(Load(oneChunk, &texture, &err), 0) << err;
     EXPECT_EQ(err, "");
     TextureFree(&texture);
