@@ -272,8 +272,7 @@ static int TextureCheckPNGBounds(FILE *fp, const char *filename)
     uint32_t w2 = RoundUpPowerOf2(h.width), h2 = RoundUpPowerOf2(h.height);
     if (maxSize > 0 && (w2 > (uint32_t)maxSize || h2 > (uint32_t)maxSize)) {
         fprintf(stderr,
-                "TextureCreatePNG: %s: image of %ux%u pixels needs a %ux%u texture, larger than "
-                "GL_MAX_TEXTURE_SIZE %d\n",
+                "TextureCreatePNG: %s: image of %ux%u pixels needs a %ux%u texture, larger than GL_MAX_TEXTURE_SIZE %d\n",
                 filename, h.width, h.height, w2, h2, maxSize);
         return -1;
     }
