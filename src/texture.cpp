@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <GL/gl.h>
 #include <png.h>
@@ -16,6 +17,17 @@
 // Nothing larger fits in a texture on any driver we run on; refusing such
 // files up front keeps a hostile header from asking for gigabytes.
 static const uint32_t kTextureMaxPNGSide = 16384;
+
+// The only ancillary chunk the program reads is tRNS (at most 256 bytes);
+// the others are skipped unread. No chunk may make libpng allocate more than
+// this; the metadata of ordinary files (XMP text, colour profiles) stays
+// below it, so they load without a warning.
+static const png_alloc_size_t kTextureMaxPNGChunk = 1024 * 1024;
+
+// Deflate codes a run of 258 bytes in no fewer than 2 bits (a 1-bit length
+// code and a 1-bit distance code), so no zlib stream inflates to more than
+// 1032 times its own size.
+static const uint64_t kTextureMaxInflation = 1032;
 
 void TextureInit(Texture *outTexture)
 {
@@ -279,60 +291,193 @@ int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, con
     return result;
 }
 
+// Size of the open file in bytes; -1 when it is not a regular file.
+static long long TextureFileSize(FILE *fp)
+{
+    struct stat st;
+    if (fstat(fileno(fp), &st) < 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return (long long)st.st_size;
+}
+
+// Bytes that a PNG's image data inflates to: each row of each interlace pass
+// is one filter-type byte and its packed samples; an empty pass has no rows.
+static uint64_t TexturePNGDataSize(uint32_t width, uint32_t height, int bitsPerPixel,
+                                   bool interlaced)
+{
+    if (!interlaced)
+        return (uint64_t)height * (1 + ((uint64_t)width * bitsPerPixel + 7) / 8);
+    uint64_t size = 0;
+    for (int pass = 0; pass < 7; pass++) {
+        uint64_t columns = PNG_PASS_COLS(width, pass);
+        uint64_t rows = PNG_PASS_ROWS(height, pass);
+        if (columns && rows)
+            size += rows * (1 + (columns * bitsPerPixel + 7) / 8);
+    }
+    return size;
+}
+
+// What a PNG's header says about the cost of decoding it.
+struct TexturePNGHeader {
+    uint32_t width;    // pixels
+    uint32_t height;   // pixels
+    int bitsPerPixel;  // as stored in the file: channels times bit depth
+    bool interlaced;   // Adam7
+};
+
 static uint32_t TextureReadBigEndian32(const uint8_t *bytes)
 {
     return (uint32_t)bytes[0] << 24 | (uint32_t)bytes[1] << 16 | (uint32_t)bytes[2] << 8 | bytes[3];
 }
 
-// Refuses a PNG whose header declares a size beyond any texture, before
-// libpng allocates for it. Anything that is not a readable PNG header is left
-// for libpng to report. Rewinds the file. Returns 0 or -1.
-static int TextureCheckPNGSize(FILE *fp, const char *filename)
+// Reads the signature and IHDR fields at the start of the file, then rewinds
+// it. False when they are not a valid header (libpng reports those).
+static bool TextureReadPNGHeader(FILE *fp, TexturePNGHeader *outHeader)
 {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    uint8_t header[24];
+    // Channels by colour type: grey, -, RGB, palette, grey and alpha, -, RGBA.
+    static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    uint8_t header[29];  // signature, chunk length and type, 13 bytes of IHDR
     size_t got = fread(header, 1, sizeof header, fp);
     rewind(fp);
-    if (got < sizeof header || memcmp(header, kSignature, 8) != 0 || memcmp(header + 12, "IHDR", 4) != 0)
-        return 0;
-    uint32_t width = TextureReadBigEndian32(header + 16);
-    uint32_t height = TextureReadBigEndian32(header + 20);
-    if (width <= kTextureMaxPNGSide && height <= kTextureMaxPNGSide)
-        return 0;
-    fprintf(stderr, "TextureCreatePNG: %s: image of %ux%u pixels is larger than %u on a side\n",
-            filename, width, height, kTextureMaxPNGSide);
-    return -1;
+    if (got < sizeof header || memcmp(header, kSignature, 8) != 0 ||
+        memcmp(header + 12, "IHDR", 4) != 0)
+        return false;
+    int depth = header[24], colourType = header[25], interlace = header[28];
+    if (colourType > 6 || !kChannels[colourType] || depth > 16 || !TextureIsPowerOf2(depth) ||
+        interlace > 1)
+        return false;
+    outHeader->width = TextureReadBigEndian32(header + 16);
+    outHeader->height = TextureReadBigEndian32(header + 20);
+    outHeader->bitsPerPixel = kChannels[colourType] * depth;
+    outHeader->interlaced = interlace == 1;
+    return true;
 }
 
-// Copies libpng's rows into one tightly packed buffer; null when out of memory
-// or when the decoded layout is not 8-bit RGB or RGBA.
-static uint8_t *TextureCopyPNGRows(png_structp png, png_infop info, const char *filename,
-                                   int *outBpp)
+// Refuses, from the header alone and before libpng reads on, an image larger
+// than any texture, one whose image data could not come from a file of this
+// size, and one whose power-of-two texture is larger than the driver takes
+// (no limit without a current context). Rewinds the file. Returns 0 or -1
+// after one line.
+static int TextureCheckPNGBounds(FILE *fp, const char *filename)
 {
-    png_uint_32 width = png_get_image_width(png, info);
-    png_uint_32 height = png_get_image_height(png, info);
+    TexturePNGHeader h;
+    if (!TextureReadPNGHeader(fp, &h))
+        return 0;
+    if (h.width > kTextureMaxPNGSide || h.height > kTextureMaxPNGSide) {
+        fprintf(stderr, "TextureCreatePNG: %s: image of %ux%u pixels is larger than %u on a side\n",
+                filename, h.width, h.height, kTextureMaxPNGSide);
+        return -1;
+    }
+    long long fileSize = TextureFileSize(fp);
+    uint64_t dataSize = TexturePNGDataSize(h.width, h.height, h.bitsPerPixel, h.interlaced);
+    if (fileSize >= 0 && (uint64_t)fileSize * kTextureMaxInflation < dataSize) {
+        fprintf(stderr,
+                "TextureCreatePNG: %s: image of %ux%u pixels cannot come from a file of %lld bytes\n",
+                filename, h.width, h.height, fileSize);
+        return -1;
+    }
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    uint32_t w2 = RoundUpPowerOf2(h.width), h2 = RoundUpPowerOf2(h.height);
+    if (maxSize > 0 && (w2 > (uint32_t)maxSize || h2 > (uint32_t)maxSize)) {
+        fprintf(stderr,
+                "TextureCreatePNG: %s: image of %ux%u pixels needs a %ux%u texture, larger than GL_MAX_TEXTURE_SIZE %d\n",
+                filename, h.width, h.height, w2, h2, maxSize);
+        return -1;
+    }
+    return 0;
+}
+
+// The functions below that call into libpng set its jump point first: a
+// decoding error returns -1 from them after libpng's own message. They hold
+// nothing with a destructor.
+
+// Reads the chunks up to the image data.
+static int TextureReadPNGInfo(png_structp png, png_infop info)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return -1;
+    png_read_info(png, info);
+    return 0;
+}
+
+// Any layout comes out as 8-bit RGB or RGBA: palettes and low-bit grey are
+// expanded, a transparency chunk becomes alpha, grey becomes RGB and 16-bit
+// channels are scaled to 8. 8-bit RGB and RGBA pass unchanged. Returns the
+// number of interlace passes, or -1.
+static int TextureStartPNGImage(png_structp png, png_infop info)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return -1;
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return passes;
+}
+
+// Decodes every pass straight into rows rowSize bytes apart, then reads the
+// rest of the file.
+static int TextureReadPNGRows(png_structp png, int passes, uint32_t height, size_t rowSize,
+                              uint8_t *pixels)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return -1;
+    for (int pass = 0; pass < passes; pass++)
+        for (uint32_t y = 0; y < height; y++)
+            png_read_row(png, pixels + y * rowSize, nullptr);
+    png_read_end(png, nullptr);
+    return 0;
+}
+
+// A decoded image: tightly packed rows, top row first.
+struct TexturePNGImage {
+    uint8_t *pixels;  // height rows of width * bpp / 8 bytes; release with free()
+    int width;        // pixels
+    int height;       // pixels
+    int bpp;          // 24 (RGB) or 32 (RGBA)
+};
+
+// Decodes the open file into outImage. Returns 0, or -1 after one line with
+// outImage->pixels null.
+static int TextureDecodePNG(png_structp png, png_infop info, FILE *fp, const char *filename,
+                            TexturePNGImage *outImage)
+{
+    // Only the image and its transparency matter; text, time, colour
+    // profiles and the like are skipped without being stored.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_malloc_max(png, kTextureMaxPNGChunk);
+    png_set_user_limits(png, kTextureMaxPNGSide, kTextureMaxPNGSide);
+    png_init_io(png, fp);
+    if (TextureReadPNGInfo(png, info) < 0)
+        return -1;
+    int passes = TextureStartPNGImage(png, info);
+    if (passes < 0)
+        return -1;
+    uint32_t width = png_get_image_width(png, info);
+    uint32_t height = png_get_image_height(png, info);
     int bpp = png_get_channels(png, info) * png_get_bit_depth(png, info);
     if (bpp != 24 && bpp != 32) {
         fprintf(stderr, "TextureCreatePNG: %s: unsupported pixel layout (%d bits per pixel)\n",
                 filename, bpp);
-        return nullptr;
+        return -1;
     }
     size_t rowSize = (size_t)width * bpp / 8;
-    uint8_t *pixels = static_cast<uint8_t *>(calloc(height ? height : 1, rowSize ? rowSize : 1));
+    uint8_t *pixels = static_cast<uint8_t *>(calloc(height, rowSize));
     if (!pixels) {
         fprintf(stderr, "TextureCreatePNG: out of memory\n");
-        return nullptr;
+        return -1;
     }
-    png_bytepp rows = png_get_rows(png, info);
-    for (png_uint_32 i = 0; i < height; i++)
-        memcpy(pixels + i * rowSize, rows[i], rowSize);
-    *outBpp = bpp;
-    return pixels;
+    if (TextureReadPNGRows(png, passes, height, rowSize, pixels) < 0) {
+        free(pixels);
+        return -1;
+    }
+    *outImage = {pixels, (int)width, (int)height, bpp};
+    return 0;
 }
 
-// Decoding errors return through libpng's jump buffer, so this function holds
-// nothing with a destructor, and nothing it uses after the jump changes after
-// setjmp.
 int TextureCreatePNG(Texture *outTexture, const char *filename)
 {
     FILE *fp = fopen(filename, "rb");
@@ -340,7 +485,7 @@ int TextureCreatePNG(Texture *outTexture, const char *filename)
         fprintf(stderr, "TextureCreatePNG: %s: %s\n", filename, strerror(errno));
         return -1;
     }
-    if (TextureCheckPNGSize(fp, filename) < 0) {
+    if (TextureCheckPNGBounds(fp, filename) < 0) {
         fclose(fp);
         return -1;
     }
@@ -357,28 +502,14 @@ int TextureCreatePNG(Texture *outTexture, const char *filename)
         fclose(fp);
         return -1;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        fclose(fp);
-        return -1;
-    }
-    png_set_user_limits(png, kTextureMaxPNGSide, kTextureMaxPNGSide);
-    png_init_io(png, fp);
-    // Any layout comes out as 8-bit RGB or RGBA: palettes and low-bit grey
-    // are expanded, a transparency chunk becomes alpha, grey becomes RGB and
-    // 16-bit channels are scaled to 8. 8-bit RGB and RGBA pass unchanged.
-    png_read_png(png, info,
-                 PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_SCALE_16 | PNG_TRANSFORM_GRAY_TO_RGB,
-                 nullptr);
-    int bpp = 0;
-    uint8_t *pixels = TextureCopyPNGRows(png, info, filename, &bpp);
-    int width = (int)png_get_image_width(png, info);
-    int height = (int)png_get_image_height(png, info);
+    // libpng's structures go before the upload, so the peak is the decoded
+    // image and the padded copy TextureCreate makes of it.
+    TexturePNGImage image = {};
+    int result = TextureDecodePNG(png, info, fp, filename, &image);
     png_destroy_read_struct(&png, &info, nullptr);
     fclose(fp);
-    if (!pixels)
-        return -1;
-    int result = TextureCreate(outTexture, width, height, bpp, pixels);
-    free(pixels);
+    if (result == 0)
+        result = TextureCreate(outTexture, image.width, image.height, image.bpp, image.pixels);
+    free(image.pixels);
     return result;
 }

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -154,11 +155,13 @@ bool Reap(Child *child, bool block) {
     if (child->ended) return true;
     if (child->pid <= 0) return false;
     int raw = 0;
+    struct rusage usage;
     pid_t r;
-    while ((r = waitpid(child->pid, &raw, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    while ((r = wait4(child->pid, &raw, block ? 0 : WNOHANG, &usage)) < 0 && errno == EINTR) {
     }
     if (r != child->pid) return false;
     child->status = DecodeStatus(raw);
+    child->peakRssKb = usage.ru_maxrss;
     child->ended = true;
     Drain(child, 0);  // what the child wrote before it ended; grandchildren may hold the pipes
     return true;
@@ -525,6 +528,7 @@ Child &Child::operator=(Child &&other) noexcept {
     out = std::move(other.out);
     err = std::move(other.err);
     status = other.status;
+    peakRssKb = other.peakRssKb;
     ended = other.ended;
     other.pid = other.outFd = other.errFd = -1;
     other.ended = false;

@@ -70,6 +70,8 @@ struct Child {
     std::string out;     // what has been read so far
     std::string err;
     int status = -1;     // exit status (128 + signal) once it has ended
+    long peakRssKb = 0;  // peak resident memory in KiB once it has ended (getrusage);
+                         // never below the test process's own when it was started
     bool ended = false;
 
     Child() = default;
