@@ -75,13 +75,6 @@ bool ShowsInstalledSet(const Image &shot) {
     return AllSamples(shot, Grey) && !AllSamples(shot, [](const uint8_t *p) { return p[0] + p[1] + p[2] == 0; });
 }
 
-// Ends a child that is showing its window and expects status 0 and a clean
-// standard error.
-void QuitAndExpectZero(const harness::RunOptions &options, harness::Child *child,
-                       const harness::WindowInfo &window) {
-    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, child));
-}
-
 // ------------------------------------------------ from an unrelated directory
 
 struct EndCase {
@@ -113,11 +106,11 @@ TEST_P(FromAnyDirectory, ShowsTheInstalledSetAndEndsWithZero) {
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
     Image last;
-    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, 60, ShowsInstalledSet, &last))
+    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, ShowsInstalledSet, &last))
         << harness::SaveForInspection(last, "installed");
     ASSERT_TRUE(GetParam().end(options, child, window));
     std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&child, 60, &out, &err)) << err;
+    EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
 }
 
@@ -157,10 +150,10 @@ TEST_P(RelativeFont, MeansTheCallersFile) {
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
     Image last;
-    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, 60, ShowsInstalledSet, &last))
+    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, ShowsInstalledSet, &last))
         << "status " << child.status << ", stderr:\n" << child.err
         << "\nscreenshot " << harness::SaveForInspection(last, "font");
-    QuitAndExpectZero(options, &child, window);
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelativeFont, ::testing::ValuesIn(kFontCases),
@@ -202,10 +195,10 @@ TEST_P(OwnSet, InTheCurrentDirectory) {
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
     Image last;
-    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, 60,
+    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget,
                                         c.ownSetShows ? ShowsOwnBackground : ShowsInstalledSet, &last))
         << harness::SaveForInspection(last, "set");
-    QuitAndExpectZero(options, &child, window);
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OwnSet, ::testing::ValuesIn(kSetCases),
@@ -255,9 +248,9 @@ TEST_P(LauncherArguments, GiveTheProgramsOwnAnswer) {
     options.cwd = caller.path;
     std::string out, err, directOut, directErr;
     options.program = installed.Program();
-    EXPECT_EQ(c.status, harness::Run(options, 60, &directOut, &directErr));
+    EXPECT_EQ(c.status, harness::Run(options, harness::kStepBudget, &directOut, &directErr));
     options.program = installed.Launcher();
-    EXPECT_EQ(c.status, harness::Run(options, 60, &out, &err));
+    EXPECT_EQ(c.status, harness::Run(options, harness::kStepBudget, &out, &err));
     EXPECT_EQ(Replace(directOut, installed.Program(), installed.Launcher()), out);
     EXPECT_EQ(Replace(directErr, installed.Program(), installed.Launcher()), err);
     EXPECT_NE(std::string::npos, out.find("Usage: " + installed.Launcher() + " [options]")) << out;
@@ -277,7 +270,7 @@ TEST(LauncherName, OnThePathIsTheBareName) {
     const char *path = getenv("PATH");
     options.env = {"PATH=" + installed.prefix.File("bin") + ":" + (path ? path : "/usr/bin:/bin")};
     std::string out, err;
-    EXPECT_EQ(0, harness::Run(options, 60, &out, &err)) << err;
+    EXPECT_EQ(0, harness::Run(options, harness::kStepBudget, &out, &err)) << err;
     EXPECT_EQ(0u, out.find("Usage: countdown [options] TIME DISPLAY-STRING\n")) << out;
 }
 
@@ -290,7 +283,7 @@ TEST(ManPage, LintsClean) {
     options.args = {"-man", "-ww", "-z", COUNTDOWN_MAN_PAGE};
     options.cwd = dir.path;
     std::string out, err;
-    EXPECT_EQ(0, harness::Run(options, 60, &out, &err));
+    EXPECT_EQ(0, harness::Run(options, harness::kStepBudget, &out, &err));
     EXPECT_EQ("", err);
 }
 

@@ -158,7 +158,7 @@ TEST_P(HostileBackground, FailsQuicklyAndSmall)
         harness::Spawn(harness::OnSharedDisplay({"-w", "-s", "320x240", "2359", "x %s"}, dir.path));
     ASSERT_GT(child.pid, 0) << child.err;
     std::string err;
-    ASSERT_EQ(harness::Wait(&child, 60, nullptr, &err), 1) << err;
+    ASSERT_EQ(harness::Wait(&child, harness::kStepBudget, nullptr, &err), 1) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
     EXPECT_LT(child.peakRssKb, 200 * 1024) << "peak RSS in KiB";
     RecordProperty("peak_rss_kib", std::to_string(child.peakRssKb));
