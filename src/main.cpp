@@ -333,7 +333,7 @@ static void SetPerspective(void)
     glLoadIdentity();
 }
 
-void SetRenderMode2D(void)
+static void SetRenderMode2D(void)
 {
     if (gIsRenderMode2D)
         return;
@@ -691,7 +691,8 @@ static void AppTick(void)
 // ---------------------------------------------------------------------------
 // Shell
 
-Uint32 TimerCallback(Uint32 interval, void *param)
+// Pushes a tick event unless one is already waiting; keeps the interval.
+static Uint32 TimerCallback(Uint32 interval, void *param)
 {
     (void)param;
     if (gTickPending.exchange(true))

@@ -25,10 +25,8 @@ extern float gBoxAngles[6];  // degrees, each box's swing
 // which the local clock reads hour:minute:00, or jumps over that reading.
 time_t CountdownTarget(time_t now, int hour, int minute);
 
-// Pushes a tick event unless one is already waiting; keeps the interval.
-Uint32 TimerCallback(Uint32 interval, void *param);
-// Starts the thread that runs TimerCallback every 16 ms on the monotonic
-// clock; 0, or -1 after a line on standard error.
+// Starts the thread that pushes a tick event every 16 ms on the monotonic
+// clock, unless one is still waiting; 0, or -1 after a line on standard error.
 int StartTickThread(void);
 // Ends and joins the tick thread; harmless when it never started.
 void StopTickThread(void);
@@ -38,9 +36,8 @@ void TakeTick(void);
 // The fixed OpenGL state and light of a gWindowWidth x gWindowHeight surface;
 // leaves the 2D mode current, whatever mode was current before.
 void SetFixedGLState(void);
-// Switch projections: one unit per pixel with y down, or the 45-degree
-// perspective with depth test and lighting. Both reset the modelview matrix.
-void SetRenderMode2D(void);
+// Switches to the 45-degree perspective with depth test and lighting, from the
+// 2D mode (one unit per pixel, y down); resets the modelview matrix.
 void SetRenderMode3D(void);
 
 // Seconds from previous to now, limited to 0..0.25: a clock stepped back
