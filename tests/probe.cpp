@@ -8,8 +8,8 @@
 
 namespace probe {
 
-void Attach(harness::RunOptions *options, const std::string &reportPath) {
-    options->preload = COUNTDOWN_FRAME_PROBE;
+void Attach(harness::RunOptions *options, const std::string &reportPath, Counting counting) {
+    options->preload = counting == Counting::kFrames ? COUNTDOWN_FRAME_PROBE : COUNTDOWN_ALLOC_PROBE;
     options->env.push_back("COUNTDOWN_PROBE_REPORT=" + reportPath);
 }
 

@@ -29,8 +29,14 @@ struct Report {
     std::vector<Mark> marks;
 };
 
-// Has the run load the probe and report into reportPath.
-void Attach(harness::RunOptions *options, const std::string &reportPath);
+// What the probe counts besides frames.
+enum class Counting { kFrames, kFramesAndAllocations };
+
+// Has the run load the probe and report into reportPath. Counting the
+// program's allocations wraps its allocator, which the sanitizer build's
+// runtime must have to itself: only the normal build counts them.
+void Attach(harness::RunOptions *options, const std::string &reportPath,
+            Counting counting = Counting::kFrames);
 
 // Reads the report; an absent file is an empty report.
 Report Read(const std::string &reportPath);

@@ -21,7 +21,7 @@ TEST(SteadyFrames, AllocateNothingFromTheProgramsOwnCode) {
     harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "%s"}, harness::DataDir());
     options.fakeTimeFile = clock;
     const std::string report = dir.File("probe");
-    probe::Attach(&options, report);
+    probe::Attach(&options, report, probe::Counting::kFramesAndAllocations);
 
     harness::Child child;
     harness::WindowInfo window;

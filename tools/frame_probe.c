@@ -13,8 +13,10 @@
  * A mark is written for each SIGUSR1, once a whole frame has been drawn since
  * the signal; two marks bracket whole frames. Frames are buffer swaps;
  * allocations are the calls to malloc, calloc, realloc and operator new made
- * straight from the program's own code (not from the libraries it uses);
- * cpu_us is the CPU time of all the process's threads. */
+ * straight from the program's own code (not from the libraries it uses),
+ * counted only by the variant built with PROBE_COUNT_ALLOCATIONS, which wraps
+ * the allocator (0 otherwise); cpu_us is the CPU time of all the process's
+ * threads. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <elf.h>
@@ -41,6 +43,7 @@ static uint64_t gAllocations;  /* the program's own allocation calls so far */
 static volatile sig_atomic_t gMarkState;  /* 1: asked, 2: one swap since */
 static int gReportFd = -1;
 
+#if PROBE_COUNT_ALLOCATIONS
 /* The executable's code segments: a caller there is the program itself. */
 static struct {
     uintptr_t start, end;
@@ -160,6 +163,8 @@ void *_Znam(size_t size) {
     return gNextNewArray(size);
 }
 
+#endif  /* PROBE_COUNT_ALLOCATIONS */
+
 /* ------------------------------------------------------------------ report */
 
 static uint64_t Microseconds(clockid_t clock) {
@@ -234,8 +239,10 @@ void SDL_GL_SwapBuffers(void) {
 }
 
 __attribute__((constructor)) static void StartProbe(void) {
+#if PROBE_COUNT_ALLOCATIONS
     Resolve();
     FindProgramCode();
+#endif
     const char *path = getenv("COUNTDOWN_PROBE_REPORT");
     if (path && *path) gReportFd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     struct sigaction action;
