@@ -33,8 +33,7 @@ struct Report {
 enum class Counting { kFrames, kFramesAndAllocations };
 
 // Has the run load the probe and report into reportPath. Counting the
-// program's allocations wraps its allocator, which the sanitizer build's
-// runtime must have to itself: only the normal build counts them.
+// program's allocations wraps its allocator.
 void Attach(harness::RunOptions *options, const std::string &reportPath,
             Counting counting = Counting::kFrames);
 
