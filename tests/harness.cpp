@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -61,6 +62,7 @@ struct ExecPlan {
     int keepFd = -1;        // stays open in the child (Xvfb's -displayfd)
     int deathSignal = SIGKILL;
     bool defaultSignals = true;
+    bool fakeClock = false;  // libfaketime is preloaded
     pid_t parent = getpid();
 };
 
@@ -79,6 +81,49 @@ void ChildFail(const char *what) {
     _exit(127);
 }
 
+// Removes what libfaketime may have left under this process's id. It names
+// its semaphore and shared memory after the process id and leaves them behind
+// when a process ends without its clean-up (killed, or replaced by exec); a
+// later process that gets the same id would take over a stale, perhaps
+// locked, semaphore and hang. Only async-signal-safe calls: it runs between
+// fork and exec.
+void RemoveStaleFakeTimeState() {
+    char digits[24];
+    int n = 0;
+    for (long pid = (long)getpid(); pid > 0 && n < (int)sizeof digits; pid /= 10)
+        digits[n++] = (char)('0' + pid % 10);
+    static const char *const kPrefixes[] = {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"};
+    for (const char *prefix : kPrefixes) {
+        char path[96];
+        size_t length = strlen(prefix);
+        memcpy(path, prefix, length);
+        for (int i = n - 1; i >= 0; i--) path[length++] = digits[i];
+        path[length] = '\0';
+        unlink(path);
+    }
+}
+
+// Removes what libfaketime left behind for processes that no longer exist
+// (see above), so that its helpers' ids, too, seldom meet a stale name.
+// Once per test process.
+void SweepStaleFakeTimeState() {
+    static bool swept = false;
+    if (swept) return;
+    swept = true;
+    static const char *const kPrefixes[] = {"sem.faketime_sem_", "faketime_shm_"};
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir("/dev/shm"), closedir);
+    if (!dir) return;
+    while (const struct dirent *entry = readdir(dir.get())) {
+        for (const char *prefix : kPrefixes) {
+            const size_t length = strlen(prefix);
+            if (strncmp(entry->d_name, prefix, length) != 0) continue;
+            const long pid = atol(entry->d_name + length);
+            if (pid > 0 && kill((pid_t)pid, 0) < 0 && errno == ESRCH)
+                unlink((std::string("/dev/shm/") + entry->d_name).c_str());
+        }
+    }
+}
+
 [[noreturn]] void ExecChild(const ExecPlan &plan, char **argv, char **envp) {
     prctl(PR_SET_PDEATHSIG, plan.deathSignal);
     if (getppid() != plan.parent) _exit(127);  // the test ended before the fork took effect
@@ -94,6 +139,7 @@ void ChildFail(const char *what) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (plan.fakeClock) RemoveStaleFakeTimeState();
     if (!plan.cwd.empty() && chdir(plan.cwd.c_str()) < 0) ChildFail("harness: chdir failed");
     execve(argv[0], argv, envp);
     ChildFail("harness: exec failed");
@@ -551,6 +597,8 @@ Child Spawn(const RunOptions &options) {
     }
     plan.cwd = options.cwd.empty() ? DataDir() : options.cwd;
     plan.defaultSignals = options.defaultSigint;
+    plan.fakeClock = !options.fakeTime.empty() || !options.fakeTimeFile.empty();
+    if (plan.fakeClock) SweepStaleFakeTimeState();
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) < 0) return child;
     if (pipe2(err, O_CLOEXEC) < 0) {

@@ -47,16 +47,13 @@ struct Installed {
                    installed->prefix.path);
 }
 
-// A windowed run of the launcher from dir; with a frozen clock, the logo
-// stays invisible at the start of its first appearance. (libfaketime is then
-// preloaded into the launcher's own helpers too, and now and then makes its
-// getopt fail, so the runs that must see getopt's answer keep the real clock.)
+// A windowed run of the launcher from dir, on the real clock: libfaketime
+// preloaded into the launcher would sit in its helpers (getopt) too.
 harness::RunOptions LauncherRun(const Installed &installed, std::vector<std::string> args,
-                                const std::string &dir, bool frozenClock = true) {
+                                const std::string &dir) {
     args.insert(args.end(), {"-w", "-z", "20", "1500", "%s"});
     harness::RunOptions options = harness::OnSharedDisplay(args, dir);
     options.program = installed.Launcher();
-    if (frozenClock) options.fakeTime = "2026-12-18 12:00:00";
     return options;
 }
 
@@ -67,21 +64,25 @@ bool Drawn(const Image &shot) {
     return false;
 }
 
-// Points spread over the picture above the countdown line.
+// The share of points, spread over the picture above the countdown line, at
+// which check holds.
 template <typename Check>
-bool AllSamples(const Image &shot, Check check) {
+double ShareOfSamples(const Image &shot, Check check) {
+    int hits = 0, samples = 0;
     for (int y = 8; y < shot.height - 120; y += 37)
-        for (int x = 8; x < shot.width - 8; x += 37)
-            if (!check(shot.At(x, y))) return false;
-    return true;
+        for (int x = 8; x < shot.width - 8; x += 37, samples++)
+            hits += check(shot.At(x, y));
+    return samples ? (double)hits / samples : 0;
 }
 
 bool Grey(const uint8_t *p) { return abs(p[0] - p[1]) <= 3 && abs(p[1] - p[2]) <= 3; }
 
-// The installed background is a grey image: a drawn frame shows grey all
-// over, and not black all over.
+// The installed background is a grey image: a drawn frame shows grey nearly
+// all over (the logo, at its random place, covers a few points), and not
+// black all over.
 bool ShowsInstalledSet(const Image &shot) {
-    return AllSamples(shot, Grey) && !AllSamples(shot, [](const uint8_t *p) { return p[0] + p[1] + p[2] == 0; });
+    return ShareOfSamples(shot, Grey) >= 0.8 &&
+           ShareOfSamples(shot, [](const uint8_t *p) { return p[0] + p[1] + p[2] == 0; }) < 1;
 }
 
 // ------------------------------------------------ from an unrelated directory
@@ -154,7 +155,7 @@ TEST_P(RelativeFont, MeansTheCallersFile) {
     harness::TempDir caller;
     ASSERT_EQ(0, mkdir(caller.File("fonts").c_str(), 0755));
     ASSERT_TRUE(harness::CopyFile(harness::DefaultFont(), caller.File("fonts/Mine.ttf")));
-    const harness::RunOptions options = LauncherRun(installed, GetParam().args, caller.path, false);
+    const harness::RunOptions options = LauncherRun(installed, GetParam().args, caller.path);
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
@@ -185,7 +186,7 @@ const SetCase kSetCases[] = {
 
 // The caller's background is red: a quarter of it shows as (64, 0, 0).
 bool ShowsOwnBackground(const Image &shot) {
-    return AllSamples(shot, [](const uint8_t *p) { return abs(p[0] - 64) <= 4 && p[1] <= 4 && p[2] <= 4; });
+    return ShareOfSamples(shot, [](const uint8_t *p) { return abs(p[0] - 64) <= 4 && p[1] <= 4 && p[2] <= 4; }) == 1;
 }
 
 class OwnSet : public ::testing::TestWithParam<SetCase> {};
