@@ -670,6 +670,12 @@ Image::Image(int w, int h, uint8_t r, uint8_t g, uint8_t b) : width(w), height(h
     for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = r, rgb[i + 1] = g, rgb[i + 2] = b;
 }
 
+bool Drawn(const Image &image) {
+    for (uint8_t value : image.rgb)
+        if (value) return true;
+    return false;
+}
+
 std::string CompareImages(const Image &actual, const Image &expected, int tolerance) {
     std::ostringstream report;
     if (actual.width != expected.width || actual.height != expected.height) {

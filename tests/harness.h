@@ -115,6 +115,9 @@ struct Image {
     uint8_t *At(int x, int y) { return &rgb[((size_t)y * width + x) * 3]; }
 };
 
+// True when anything at all is drawn: not every pixel is black.
+bool Drawn(const Image &image);
+
 // Empty when every channel of every pixel is within tolerance; otherwise a
 // description of the mismatch (count, first and worst pixel).
 std::string CompareImages(const Image &actual, const Image &expected, int tolerance);

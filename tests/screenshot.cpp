@@ -23,12 +23,6 @@ std::string ClockAt(int second) {
     return text;
 }
 
-bool Drawn(const harness::Image &shot) {
-    for (uint8_t value : shot.rgb)
-        if (value) return true;
-    return false;
-}
-
 // Takes the picture once the jump of the clock has shown and the frames
 // stand still again.
 bool TakePicture(const harness::XServer &server, const harness::TempDir &dir, harness::Image *picture) {
@@ -48,7 +42,7 @@ bool TakePicture(const harness::XServer &server, const harness::TempDir &dir, ha
         return false;
     }
     harness::Image before, last;
-    bool ok = harness::PollScreenshot(server.display, &window, harness::kStepBudget, Drawn, &before);
+    bool ok = harness::PollScreenshot(server.display, &window, harness::kStepBudget, harness::Drawn, &before);
     // Each step shows as a new second in the line; the next waits until a
     // frame has drawn it and the frames stand still again.
     for (int step = 1; ok && step <= kSteps; step++) {

@@ -57,13 +57,6 @@ harness::RunOptions LauncherRun(const Installed &installed, std::vector<std::str
     return options;
 }
 
-// Anything drawn: the program got through its start-up, font included.
-bool Drawn(const Image &shot) {
-    for (uint8_t value : shot.rgb)
-        if (value) return true;
-    return false;
-}
-
 // The share of points, spread over the picture above the countdown line, at
 // which check holds.
 template <typename Check>
@@ -160,7 +153,7 @@ TEST_P(RelativeFont, MeansTheCallersFile) {
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
     Image last;
-    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, Drawn, &last))
+    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, harness::Drawn, &last))
         << "status " << child.status << ", stderr:\n" << child.err
         << "\nscreenshot " << harness::SaveForInspection(last, "font");
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
