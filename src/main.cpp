@@ -5,7 +5,9 @@
 #include "main.h"
 
 #include <assert.h>
+#include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <limits.h>
 #include <math.h>
@@ -14,7 +16,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -114,9 +119,16 @@ static const char *const kUsage =
     "  -f, --font=FONT       Use FONT for text font (TTF filename)\n"
     "  -z, --font-size=SIZE  Use font size of SIZE\n";
 
-static void Usage(const char *argv0)
+// Prints the usage text and flushes standard output: 0, or -1 after a line on
+// standard error when it could not all be written (a full disk, /dev/full),
+// so that nobody takes help that never arrived for a success.
+static int Usage(const char *argv0)
 {
     printf(kUsage, argv0);
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return 0;
+    fprintf(stderr, "Usage: cannot write to standard output: %s\n", strerror(errno));
+    return -1;
 }
 
 // Prints message (a format for one string) and the usage text, then ends the
@@ -163,6 +175,34 @@ static bool ParseFontSize(const char *arg)
     return ScanInt(arg, &gFontSize) && gFontSize > 0;
 }
 
+// Reads TIME, hours and minutes as one number: digits, perhaps with a colon
+// before the last two ("1500", "15:00", "930", "9:30", "5"), with white space
+// around them and the sign "%d" takes. False for anything else, and for an
+// hour outside 0..23 or a minute outside 0..59. "15:00" is 15:00, not the 15
+// that "%d" alone would make of it.
+static bool ParseTime(const char *arg, int *outHour, int *outMinute)
+{
+    int number = 0;
+    const char *rest = ScanInt(arg, &number);
+    if (!rest)
+        return false;
+    long long t = number;
+    if (*rest == ':') {
+        if (!isdigit((unsigned char)rest[1]) || !isdigit((unsigned char)rest[2]))
+            return false;
+        int minutes = (rest[1] - '0') * 10 + (rest[2] - '0');
+        bool negative = arg[strspn(arg, " \t\n\v\f\r")] == '-';
+        t = t * 100 + (negative ? -minutes : minutes);
+        rest += 3;
+    }
+    rest += strspn(rest, " \t\n\v\f\r");
+    if (*rest != '\0' || t / 100 < 0 || t / 100 > 23 || t % 100 < 0 || t % 100 > 59)
+        return false;
+    *outHour = (int)(t / 100);
+    *outMinute = (int)(t % 100);
+    return true;
+}
+
 // Acts on the options left to right; ends the process after help or at the
 // first invalid value.
 static void ParseFlags(int argc, char **argv)
@@ -179,8 +219,7 @@ static void ParseFlags(int argc, char **argv)
     while ((opt = getopt_long(argc, argv, "hws:f:z:", kLongOptions, nullptr)) != -1) {
         switch (opt) {
         case 'h':
-            Usage(argv[0]);
-            exit(0);
+            exit(Usage(argv[0]) < 0 ? 1 : 0);
         case 'w':
             gWindowedMode = true;
             break;
@@ -309,10 +348,10 @@ static void ParseOptions(int argc, char **argv)
         ExitWithUsage(argv[0], "Missing required TIME and DISPLAY-STRING\n", nullptr);
 
     const char *timeArg = argv[argc - 2];
-    int t = 0;
-    if (!ScanInt(timeArg, &t) || t / 100 < 0 || t / 100 > 23 || t % 100 < 0 || t % 100 > 59)
+    int hour = 0, minute = 0;
+    if (!ParseTime(timeArg, &hour, &minute))
         ExitWithUsage(argv[0], "Invalid TIME: %s\n", timeArg);
-    gTimeToCountdownTo = CountdownTarget(time(nullptr), t / 100, t % 100);
+    gTimeToCountdownTo = CountdownTarget(time(nullptr), hour, minute);
 
     gDisplayString = mystrdup(argv[argc - 1]);
     if (!gDisplayString)
@@ -375,6 +414,12 @@ static int LoadCountdownText(void)
         gFontFilename = mystrdup(kDefaultFont);
     if (!gFontFilename) {
         fprintf(stderr, "AppInit: out of memory\n");
+        return -1;
+    }
+    // Checked before the open, which a FIFO would block.
+    long long size = 0;
+    if (CheckRegularFile(gFontFilename, &size) < 0) {
+        fprintf(stderr, "TTF_OpenFont: %s: not a regular file\n", gFontFilename);
         return -1;
     }
     gFont = TTF_OpenFont(gFontFilename, gFontSize);
@@ -842,6 +887,40 @@ static void SetOpenGLScaling(void)
         setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
 }
 
+// SIGINT and SIGTERM while the program starts up. SDL's handlers only queue a
+// quit event, which nothing takes before the loop runs, so a slow or stuck
+// load would outlive them. Start-up therefore gives both back their default
+// action, death by the signal, and the loop gets SDL's handlers back, which
+// make them a normal quit. Death by the signal rather than status 1, because
+// that is what a shell and its scripts take for an interrupted program ($? is
+// 130 or 143, and a script stops on an interrupted command), and because it
+// needs no handler that a stuck start-up could hold up. Nothing is torn down
+// then: the kernel closes the files and the display connection, and the
+// display server drops the window. A signal ignored by whoever started the
+// program stays ignored.
+static const int kQuitSignals[2] = {SIGINT, SIGTERM};
+static struct sigaction gQuitSignalActions[2];  // SDL's, for the loop
+static bool gQuitSignalsDefaulted = false;      // gQuitSignalActions hold SDL's
+
+static void DefaultQuitSignals(void)
+{
+    for (int i = 0; i < 2; i++) {
+        sigaction(kQuitSignals[i], nullptr, &gQuitSignalActions[i]);
+        if (gQuitSignalActions[i].sa_handler != SIG_IGN)
+            signal(kQuitSignals[i], SIG_DFL);
+    }
+    gQuitSignalsDefaulted = true;
+}
+
+static void RestoreQuitSignals(void)
+{
+    if (!gQuitSignalsDefaulted)
+        return;
+    for (int i = 0; i < 2; i++)
+        sigaction(kQuitSignals[i], &gQuitSignalActions[i], nullptr);
+    gQuitSignalsDefaulted = false;
+}
+
 static int Initialize(int argc, char **argv)
 {
     ParseOptions(argc, argv);
@@ -851,6 +930,7 @@ static int Initialize(int argc, char **argv)
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return -1;
     }
+    DefaultQuitSignals();
     if (OpenVideo() < 0)
         return -1;
     if (StartTickThread() < 0)
@@ -863,6 +943,7 @@ static int Initialize(int argc, char **argv)
     if (AppInit() < 0)
         return -1;
     gettimeofday(&gLastTickTimeAbsolute, nullptr);
+    RestoreQuitSignals();
     return 0;
 }
 
@@ -920,8 +1001,21 @@ static void Shutdown(void)
     SDL_Quit();
 }
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file or connection opened later takes its number: the X connection
+// on descriptor 2 would get the error lines written into it.
+static void OpenStandardDescriptors(void)
+{
+    for (int fd = 0; fd < 3; fd++) {
+        // The lowest free number is fd itself, since those below are open.
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) < 0)
+            return;
+    }
+}
+
 int main(int argc, char **argv)
 {
+    OpenStandardDescriptors();
     int status = 0;
     if (Initialize(argc, argv) == 0)
         MainLoop();

@@ -10,6 +10,13 @@
 
 #include <GL/gl.h>
 
+#include "util.h"
+
+// The largest mesh file read, in bytes: far above any logo (ours are a few
+// kilobytes), and small enough that a wrong file cannot take the machine's
+// memory.
+static const long long kObjectMaxFileSize = 256LL * 1024 * 1024;
+
 // The file's contents, read whole, and how far the statements have got.
 struct ObjectText {
     const char *p;    // next byte to read
@@ -144,14 +151,14 @@ static int ObjectReadStatements(Object *obj, ObjectText *text)
 }
 
 // The whole file in a heap buffer with a terminator after it (so that strtof
-// and strtol stop there), its length in *outLength; null when out of memory
-// or on a read error: a directory opens, but reading it fails. Release it
-// with free().
+// and strtol stop there), its length in *outLength; null when out of memory,
+// on a read error, or when it holds more than kObjectMaxFileSize bytes (a file
+// that grew after it was looked at). Release it with free().
 static char *ObjectReadFile(FILE *fp, size_t *outLength)
 {
     char *data = nullptr;
     size_t length = 0, capacity = 0;
-    for (;;) {
+    while (length <= (size_t)kObjectMaxFileSize) {
         if (capacity - length < 2) {
             size_t grown = capacity ? capacity * 2 : 4096;
             char *bigger = static_cast<char *>(realloc(data, grown));
@@ -168,7 +175,7 @@ static char *ObjectReadFile(FILE *fp, size_t *outLength)
         if (got < wanted)
             break;
     }
-    if (ferror(fp)) {
+    if (ferror(fp) || length > (size_t)kObjectMaxFileSize) {
         free(data);
         return nullptr;
     }
@@ -205,6 +212,10 @@ int ObjectLoad(Object *obj, const char *filename)
     FaceArrayInit(&obj->faces);
     obj->displayList = 0;
 
+    // Checked before the open, which a FIFO would block.
+    long long size = 0;
+    if (CheckRegularFile(filename, &size) < 0 || size > kObjectMaxFileSize)
+        return -1;
     FILE *fp = fopen(filename, "rb");
     if (!fp)
         return -1;

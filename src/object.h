@@ -14,7 +14,8 @@ struct Object {
 };
 
 // Empties obj, then reads the v, vn and f statements of filename. Returns 0,
-// or -1 (silently) for a file that cannot be opened or read, a malformed
+// or -1 (silently) for a file that cannot be opened or read, anything but a
+// regular file (refused before it is opened), a file over 256 MiB, a malformed
 // statement or a face index outside the file's positions or normals.
 int ObjectLoad(Object *obj, const char *filename);
 

@@ -480,6 +480,11 @@ static int TextureDecodePNG(png_structp png, png_infop info, FILE *fp, const cha
 
 int TextureCreatePNG(Texture *outTexture, const char *filename)
 {
+    long long size = 0;
+    if (CheckRegularFile(filename, &size) < 0) {
+        fprintf(stderr, "TextureCreatePNG: %s: not a regular file\n", filename);
+        return -1;
+    }
     FILE *fp = fopen(filename, "rb");
     if (!fp) {
         fprintf(stderr, "TextureCreatePNG: %s: %s\n", filename, strerror(errno));

@@ -35,7 +35,8 @@ void TextureRender(const Texture *texture, int x, int y);
 int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, const uint8_t *color);
 
 // Loads a PNG file (any colour type; converted to 8-bit RGB or RGBA) into a
-// texture. Returns 0 or -1 after one line on standard error.
+// texture; anything but a regular file is refused before it is opened.
+// Returns 0 or -1 after one line on standard error.
 int TextureCreatePNG(Texture *outTexture, const char *filename);
 
 #endif

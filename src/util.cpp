@@ -1,8 +1,9 @@
-// Small shared helpers. No state; only the standard library.
+// Small shared helpers. No state; only the C and POSIX libraries.
 #include "util.h"
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 char *mystrdup(const char *str)
 {
@@ -12,6 +13,18 @@ char *mystrdup(const char *str)
         return nullptr;
     memcpy(copy, str, size);
     return copy;
+}
+
+int CheckRegularFile(const char *filename, long long *outSize)
+{
+    struct stat st;
+    *outSize = -1;
+    if (stat(filename, &st) < 0)
+        return 0;
+    if (!S_ISREG(st.st_mode))
+        return -1;
+    *outSize = (long long)st.st_size;
+    return 0;
 }
 
 uint32_t RoundUpPowerOf2(uint32_t x)
