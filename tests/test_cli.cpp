@@ -72,6 +72,29 @@ const CliCase kCases[] = {
     {"TimeNegativeAfterMarker", {"--", "-5", "%s"}, "Invalid TIME: -5\n", 1, false},
     {"TimeNegativeIsAnOption", {"-5", "%s"}, "", 1, true},
     {"TimeCheckedBeforeDisplayString", {"2400", "no time"}, "Invalid TIME: 2400\n", 1, false},
+    // TIME as people write it: digits, perhaps with a colon before the last
+    // two, white space around them and a sign. An accepted TIME shows as the
+    // display string's check, which comes next.
+    {"TimeFourDigits", {"1500", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    {"TimeThreeDigits", {"930", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    {"TimeOneDigit", {"5", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    {"TimeWithColon", {"15:00", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    {"TimeWithColonOneHourDigit", {"9:30", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    {"TimeWithColonMidnight", {"0:00", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    {"TimeInWhiteSpace", {" \t15:00 \n", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    {"TimePlusSign", {"+9:30", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    {"TimeAmPm", {"3pm", "%s"}, "Invalid TIME: 3pm\n", 1, false},
+    {"TimeSpaceInside", {"15 00", "%s"}, "Invalid TIME: 15 00\n", 1, false},
+    {"TimeTrailingLetter", {"1500x", "%s"}, "Invalid TIME: 1500x\n", 1, false},
+    {"TimeOneMinuteDigit", {"15:0", "%s"}, "Invalid TIME: 15:0\n", 1, false},
+    {"TimeThreeMinuteDigits", {"1:500", "%s"}, "Invalid TIME: 1:500\n", 1, false},
+    {"TimeNoHours", {":30", "%s"}, "Invalid TIME: :30\n", 1, false},
+    {"TimeWithSeconds", {"15:00:00", "%s"}, "Invalid TIME: 15:00:00\n", 1, false},
+    {"TimeSpaceAfterColon", {"15: 00", "%s"}, "Invalid TIME: 15: 00\n", 1, false},
+    {"TimeWithColonHour24", {"24:00", "%s"}, "Invalid TIME: 24:00\n", 1, false},
+    {"TimeWithColonMinute60", {"9:60", "%s"}, "Invalid TIME: 9:60\n", 1, false},
+    {"TimeNegativeWithColon", {"--", "-0:05", "%s"}, "Invalid TIME: -0:05\n", 1, false},
+    {"TimeWithFullStop", {"15.00", "%s"}, "Invalid TIME: 15.00\n", 1, false},
     // DISPLAY-STRING.
     {"DisplayStringWithoutPlaceholder", {"1500", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
     {"DisplayStringLonePercent", {"1500", "50% s"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
@@ -98,5 +121,16 @@ TEST_P(CommandLine, PrintsMessageAndUsageThenExits) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CliCase> &info) { return info.param.name; });
+
+// Help that cannot be written is no success: with standard output on a full
+// device the status is 1, and standard error says why.
+TEST(Help, UnwritableStandardOutputGivesStatusOne) {
+    harness::RunOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "exec \"$0\" -h >/dev/full", COUNTDOWN_BINARY};
+    std::string out, err;
+    EXPECT_EQ(1, harness::Run(options, harness::kStepBudget, &out, &err)) << err;
+    EXPECT_EQ("Usage: cannot write to standard output: No space left on device\n", err);
+}
 
 }  // namespace

@@ -111,7 +111,10 @@ const LineCase kCases[] = {
     {"MinutesSecondsOnly", "14:00:01", "1500", "T-%s", 40, "59:59", 0, 0},
     {"HalfAMinute", "14:59:30", "1500", "Start in %s!", 60, "00:30", 0, 0},
     {"TargetTomorrow", "15:01:00", "1500", "%s until tomorrow", 40, "23:59:00", 0, 0},
-    {"TimeWithColonReadsAsMinutes", "00:00:00", "15:00", "%s", 40, "15:00", 0, 0},
+    // TIME with a colon means hours and minutes ("%d" alone made 00:15 and
+    // 00:09 of these, which would show 15:00 and 09:00).
+    {"TimeWithColon", "00:00:00", "15:00", "%s", 40, "15:00:00", 0, 0},
+    {"TimeWithColonOneHourDigit", "00:00:00", "9:30", "%s", 40, "9:30:00", 0, 0},
     // Where the placeholder sits.
     {"PlaceholderAlone", "12:00:00", "1500", "%s", 60, "3:00:00", 0, 0},
     {"PlaceholderAtStart", "12:00:00", "1500", "%s to go", 60, "3:00:00", 0, 0},
