@@ -248,7 +248,7 @@ static void ParseFlags(int argc, char **argv)
 
 // The local clock's reading at t on timegm's scale: a later reading is a
 // larger number, and a reading of hour:minute:00 is a multiple of 60.
-static time_t WallClock(time_t t)
+static time_t LocalClockReading(time_t t)
 {
     struct tm local;
     localtime_r(&t, &local);
@@ -261,7 +261,7 @@ static time_t JumpOver(time_t wall, time_t lo, time_t hi)
 {
     while (hi - lo > 1) {
         time_t mid = lo + (hi - lo) / 2;
-        if (WallClock(mid) > wall)
+        if (LocalClockReading(mid) > wall)
             hi = mid;
         else
             lo = mid;
@@ -285,7 +285,7 @@ static bool FirstInstantReading(time_t wall, time_t from, time_t *instant)
         struct tm guess = fields;
         guess.tm_isdst = isdst;
         guesses[isdst] = mktime(&guess);
-        if (WallClock(guesses[isdst]) != wall)
+        if (LocalClockReading(guesses[isdst]) != wall)
             continue;
         reads = true;
         if (guesses[isdst] >= from && (!found || guesses[isdst] < *instant)) {
@@ -300,12 +300,19 @@ static bool FirstInstantReading(time_t wall, time_t from, time_t *instant)
     // guesses read one side of wall each.
     time_t lo = guesses[0] < guesses[1] ? guesses[0] : guesses[1];
     time_t hi = guesses[0] < guesses[1] ? guesses[1] : guesses[0];
-    if (WallClock(lo) >= wall || WallClock(hi) <= wall)
+    if (LocalClockReading(lo) >= wall || LocalClockReading(hi) <= wall)
         return false;
     *instant = JumpOver(wall, lo, hi);
     return *instant >= from;
 }
 
+// The instants come from mktime and the local clock's offsets, not from a
+// scan of the clock minute by minute from now (a simpler rule, about 30
+// lines): a scan in steps of 60 s keeps the seconds field of its first
+// minute, so after a change that is no whole number of minutes (Monrovia,
+// 1972: -0:44:30 to GMT) it never reads HH:MM:00 again and misses the target.
+// The price of this rule: only today's and tomorrow's readings are looked at,
+// so a day skipped whole (Apia, 2011-12-30) is not seen as jumped over.
 time_t CountdownTarget(time_t now, int hour, int minute)
 {
     struct tm local;

@@ -124,6 +124,22 @@ TEST_F(CountdownTargetTest, FollowsTheLocalClockAcrossDaylightSaving)
         Check(c);
 }
 
+// Monrovia went from -0:44:30 to GMT at 1972-01-07 00:00:00 local, so the
+// clock jumped from 23:59:59 to 00:44:30: its minutes began half a minute off
+// whole UTC minutes before, and on them after. (A scan in steps of 60 s from
+// the current minute never meets a reading of HH:MM:00 after such a change.)
+TEST_F(CountdownTargetTest, FollowsAChangeThatIsNoWholeNumberOfMinutes)
+{
+    static const TargetCase kCases[] = {
+        {"Africa/Monrovia", "23:00 MMT to noon GMT", {1972, 1, 6, 23, 44, 30}, 12, 0, {1972, 1, 7, 12, 0, 0}},
+        {"Africa/Monrovia", "23:51 MMT to 00:50 GMT", {1972, 1, 7, 0, 35, 30}, 0, 50, {1972, 1, 7, 0, 50, 0}},
+        {"Africa/Monrovia", "00:30 jumped over at 00:44:30", {1972, 1, 7, 0, 35, 30}, 0, 30, {1972, 1, 7, 0, 44, 30}},
+        {"Africa/Monrovia", "23:59:30 MMT, within the minute of 23:59", {1972, 1, 7, 0, 44, 0}, 23, 59, {1972, 1, 7, 0, 43, 30}},
+    };
+    for (const TargetCase &c : kCases)
+        Check(c);
+}
+
 // ---------------------------------------------------------------------------
 // Against a brute-force oracle that steps minute by minute.
 
