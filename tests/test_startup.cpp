@@ -22,6 +22,10 @@ using harness::TempDir;
 
 constexpr long long kMeshLimit = 256LL * 1024 * 1024;  // bytes, as the README states
 constexpr long kPeakMemoryLimitKb = 300 * 1024;
+// A refused file ends the program within 2 s of its start; the sanitizer
+// build starts up several times slower. A blocked open or an endless read
+// outlasts either.
+constexpr double kRefusalSeconds = COUNTDOWN_SANITIZED ? 6.0 : 2.0;
 
 harness::RunOptions Options(const TempDir &dir, std::vector<std::string> args = {}) {
     args.insert(args.end(), {"-w", "-z", "20", "1500", "%s"});
@@ -91,11 +95,11 @@ TEST_P(BadDataFile, FailsAtOnceWithStatusOne) {
     Child child = harness::Spawn(Options(dir));
     ASSERT_GT(child.pid, 0) << child.err;
     std::string out, err;
-    const int status = harness::Wait(&child, 2.0, &out, &err);
+    const int status = harness::Wait(&child, kRefusalSeconds, &out, &err);
     const double seconds = harness::Seconds() - start;
     printf("%s: status %d after %.2f s, peak %ld KiB, stderr \"%s\"\n", c.name, status, seconds,
            child.peakRssKb, err.substr(0, err.find('\n')).c_str());
-    EXPECT_EQ(1, status) << "(-1: still running after 2 s)\n" << err;
+    EXPECT_EQ(1, status) << "(-1: still running after " << kRefusalSeconds << " s)\n" << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
     EXPECT_EQ(c.firstLine, err.substr(0, c.firstLine.empty() ? std::string::npos : c.firstLine.size()));
     EXPECT_EQ("", out);
