@@ -17,9 +17,7 @@
 #include <string.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -424,8 +422,7 @@ static int LoadCountdownText(void)
         return -1;
     }
     // Checked before the open, which a FIFO would block.
-    long long size = 0;
-    if (CheckRegularFile(gFontFilename, &size) < 0) {
+    if (CheckRegularFile(gFontFilename, nullptr) < 0) {
         fprintf(stderr, "TTF_OpenFont: %s: not a regular file\n", gFontFilename);
         return -1;
     }

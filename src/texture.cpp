@@ -480,8 +480,8 @@ static int TextureDecodePNG(png_structp png, png_infop info, FILE *fp, const cha
 
 int TextureCreatePNG(Texture *outTexture, const char *filename)
 {
-    long long size = 0;
-    if (CheckRegularFile(filename, &size) < 0) {
+    // Checked before the open, which a FIFO would block.
+    if (CheckRegularFile(filename, nullptr) < 0) {
         fprintf(stderr, "TextureCreatePNG: %s: not a regular file\n", filename);
         return -1;
     }

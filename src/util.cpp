@@ -18,12 +18,11 @@ char *mystrdup(const char *str)
 int CheckRegularFile(const char *filename, long long *outSize)
 {
     struct stat st;
-    *outSize = -1;
-    if (stat(filename, &st) < 0)
-        return 0;
-    if (!S_ISREG(st.st_mode))
+    bool found = stat(filename, &st) == 0;
+    if (found && !S_ISREG(st.st_mode))
         return -1;
-    *outSize = (long long)st.st_size;
+    if (outSize)
+        *outSize = found ? (long long)st.st_size : -1;
     return 0;
 }
 

@@ -12,8 +12,8 @@ char *mystrdup(const char *str);
 // Looks at what filename names, following symbolic links, without opening
 // it: -1 when it is there but no regular file (a device, FIFO, directory or
 // socket, whose open can block or whose reading need never end); otherwise 0,
-// with its size in bytes in *outSize, or -1 there when it cannot be looked at
-// (opening it then fails as usual).
+// with its size in bytes in *outSize (unless null), or -1 there when it cannot
+// be looked at (opening it then fails as usual).
 int CheckRegularFile(const char *filename, long long *outSize);
 
 // The smallest power of two >= x; 0 and anything above 2^31 wrap to 0.
