@@ -277,23 +277,19 @@ void AllowPreload(std::vector<std::string> *env) {
         SetEntry(env, "ASAN_OPTIONS=" + asan + ":verify_asan_link_order=0");
 }
 
-// The test library (test_preload.c) goes in with a faked clock, with slow
-// frames and in the sanitizer build; libfaketime with a faked clock; the
-// run's own library ahead of them.
+// The test library (test_preload.c) goes in with slow frames and in the
+// sanitizer build; libfaketime with a faked clock; the run's own library
+// ahead of them.
 bool AddPreloads(const RunOptions &options, std::vector<std::string> *env) {
-    const bool fake = !options.fakeTime.empty() || !options.fakeTimeFile.empty();
-    if (!fake && !COUNTDOWN_SANITIZED && options.swapDelayMs <= 0) {
-        if (!options.preload.empty()) SetEntry(env, "LD_PRELOAD=" + options.preload);
-        return true;
-    }
-    std::string preload = COUNTDOWN_TEST_PRELOAD;
-    if (!options.preload.empty()) preload = options.preload + ":" + preload;
+    std::string preload = options.preload;
+    auto add = [&preload](const std::string &library) { preload += (preload.empty() ? "" : ":") + library; };
+    if (COUNTDOWN_SANITIZED || options.swapDelayMs > 0) add(COUNTDOWN_TEST_PRELOAD);
     if (options.swapDelayMs > 0)
         SetEntry(env, "COUNTDOWN_TEST_SWAP_DELAY_MS=" + std::to_string(options.swapDelayMs));
-    if (fake) {
+    if (!options.fakeTime.empty() || !options.fakeTimeFile.empty()) {
         const char *library = FindFakeTimeLibrary();
         if (!library) return false;
-        preload = preload + ":" + library;
+        add(library);
         SetEntry(env, "FAKETIME_DONT_FAKE_MONOTONIC=1");
         // File times stay real; libfaketime's stat wrappers also take a lock
         // it has already destroyed when the leak report reads files at exit.
@@ -304,6 +300,7 @@ bool AddPreloads(const RunOptions &options, std::vector<std::string> *env) {
             SetEntry(env, "FAKETIME_NO_CACHE=1");
         }
     }
+    if (preload.empty()) return true;
     SetEntry(env, "LD_PRELOAD=" + preload);
     AllowPreload(env);
     return true;
