@@ -237,8 +237,8 @@ static char *TextureCleanUTF8(const char *text)
 }
 
 // TextureCreateText for text that is well-formed UTF-8 and not empty.
-static int TextureRenderText(Texture *outTexture, TTF_Font *font, const char *text,
-                             const uint8_t *color)
+static int TextureCreateWellFormedText(Texture *outTexture, TTF_Font *font, const char *text,
+                                       const uint8_t *color)
 {
     SDL_Color sdlColor = {color[0], color[1], color[2], 0};
     SDL_Surface *surface = TTF_RenderUTF8_Blended(font, text, sdlColor);
@@ -277,7 +277,7 @@ int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, con
         return 0;
     }
     if (TextureIsUTF8(text))
-        return TextureRenderText(outTexture, font, text, color);
+        return TextureCreateWellFormedText(outTexture, font, text, color);
     char *clean = TextureCleanUTF8(text);
     if (!clean) {
         fprintf(stderr, "TextureCreateText: out of memory\n");
@@ -286,7 +286,7 @@ int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, con
         outTexture->height = 0;
         return -1;
     }
-    int result = TextureRenderText(outTexture, font, clean, color);
+    int result = TextureCreateWellFormedText(outTexture, font, clean, color);
     free(clean);
     return result;
 }

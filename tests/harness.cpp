@@ -36,13 +36,14 @@ extern "C" const char *__lsan_default_options();
 extern "C" const char *__ubsan_default_options();
 
 namespace harness {
-namespace {
 
-double Now() {
+double Seconds() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
+
+namespace {
 
 void SleepSeconds(double seconds) {
     struct timespec ts;
@@ -484,7 +485,7 @@ namespace {
 // Reads the display number Xvfb writes once it accepts connections.
 std::string ReadDisplayNumber(int fd, double timeoutSeconds) {
     std::string number;
-    for (double deadline = Now() + timeoutSeconds; Now() < deadline;) {
+    for (double deadline = Seconds() + timeoutSeconds; Seconds() < deadline;) {
         struct pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
         char c;
@@ -530,7 +531,7 @@ void StopXvfb(XServer *server) {
     kill(server->pid, SIGTERM);
     int raw;
     bool ended = false;
-    for (double deadline = Now() + 10; !ended && Now() < deadline;) {
+    for (double deadline = Seconds() + 10; !ended && Seconds() < deadline;) {
         ended = waitpid(server->pid, &raw, WNOHANG) == server->pid;
         if (!ended) SleepSeconds(0.02);
     }
@@ -593,7 +594,7 @@ Child Spawn(const RunOptions &options) {
         return child;
     }
     plan.cwd = options.cwd.empty() ? DataDir() : options.cwd;
-    plan.defaultSignals = options.defaultSigint;
+    plan.defaultSignals = options.defaultSignals;
     plan.fakeClock = !options.fakeTime.empty() || !options.fakeTimeFile.empty();
     if (plan.fakeClock) SweepStaleFakeTimeState();
     int out[2], err[2];
@@ -620,7 +621,7 @@ Child Spawn(const RunOptions &options) {
 
 int Wait(Child *child, double timeoutSeconds, std::string *out, std::string *err) {
     if (child->pid <= 0) timeoutSeconds = 0;
-    for (double deadline = Now() + timeoutSeconds; !Reap(child, false) && Now() < deadline;)
+    for (double deadline = Seconds() + timeoutSeconds; !Reap(child, false) && Seconds() < deadline;)
         Drain(child, 0.05);
     if (!child->ended) {
         KillAndReap(child);
@@ -633,7 +634,7 @@ int Wait(Child *child, double timeoutSeconds, std::string *out, std::string *err
 
 bool StillRunning(Child *child, double seconds) {
     if (child->pid <= 0) return false;
-    for (double deadline = Now() + seconds; !Reap(child, false) && Now() < deadline;)
+    for (double deadline = Seconds() + seconds; !Reap(child, false) && Seconds() < deadline;)
         Drain(child, 0.05);
     return !child->ended;
 }
@@ -714,10 +715,10 @@ std::string SaveForInspection(const Image &image, const std::string &suffix) {
 // ----------------------------------------------------------------- windows
 
 bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo *info) {
-    for (double deadline = Now() + timeoutSeconds;; SleepSeconds(0.05)) {
+    for (double deadline = Seconds() + timeoutSeconds;; SleepSeconds(0.05)) {
         XConnection d = Connect(display);
         if (d && FindWindow(d.get(), info)) return true;
-        if (Now() >= deadline) return false;
+        if (Seconds() >= deadline) return false;
     }
 }
 
@@ -725,11 +726,11 @@ bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo
                                   double timeoutSeconds) {
     // The window of a program that ran before must be gone first.
     WindowInfo earlier;
-    for (double deadline = Now() + 10; WaitForWindow(options.display, 0, &earlier); SleepSeconds(0.05))
-        if (Now() >= deadline) return ::testing::AssertionFailure() << "a window is already open";
+    for (double deadline = Seconds() + 10; WaitForWindow(options.display, 0, &earlier); SleepSeconds(0.05))
+        if (Seconds() >= deadline) return ::testing::AssertionFailure() << "a window is already open";
     *child = Spawn(options);
     if (child->pid < 0) return ::testing::AssertionFailure() << "spawn failed: " << child->err;
-    for (double deadline = Now() + timeoutSeconds; Now() < deadline;) {
+    for (double deadline = Seconds() + timeoutSeconds; Seconds() < deadline;) {
         if (WaitForWindow(options.display, 0, info)) return ::testing::AssertionSuccess();
         if (!StillRunning(child, 0.05))
             return ::testing::AssertionFailure() << "the program ended with status " << child->status
@@ -761,14 +762,14 @@ bool Screenshot(const std::string &display, const WindowInfo &info, Image *image
 
 bool PollScreenshot(const std::string &display, WindowInfo *info, double timeoutSeconds,
                     const std::function<bool(const Image &)> &match, Image *last) {
-    for (double deadline = Now() + timeoutSeconds;; SleepSeconds(0.1)) {
+    for (double deadline = Seconds() + timeoutSeconds;; SleepSeconds(0.1)) {
         // SDL may still move or replace its window after first mapping one
         // (full screen with a given size ends up centred in a screen-sized
         // window), so the window is looked up afresh for every shot.
         WindowInfo current;
         if (WaitForWindow(display, 0, &current)) *info = current;
         if (Screenshot(display, *info, last) && match(*last)) return true;
-        if (Now() >= deadline) return false;
+        if (Seconds() >= deadline) return false;
     }
 }
 
@@ -909,8 +910,6 @@ bool WriteSceneFixture(const TempDir &dir, const Image &background) {
            WritePNG(dir.File("julia-1024-gray.png"), background) &&
            WriteFile(dir.File("vylogobin.obj"), "") && WriteFile(dir.File("vylogobox.obj"), "");
 }
-
-double Seconds() { return Now(); }
 
 std::string DataDir() { return COUNTDOWN_DATA_DIR; }
 std::string DefaultFont() { return DataDir() + "/tevrin_-_SMonohand.ttf"; }

@@ -54,7 +54,7 @@ struct RunOptions {
     std::string program;                // empty: the countdown binary under test
     int swapDelayMs = 0;                // makes every buffer swap this much slower
     std::string preload;                // a further library to preload; empty: none
-    bool defaultSigint = true;          // reset SIGINT/SIGTERM to default in the child
+    bool defaultSignals = true;         // reset SIGINT/SIGTERM to default in the child
 };
 
 // A run on the shared X server in the UTC time zone, from the directory cwd:
