@@ -53,6 +53,9 @@ static float gLastTickDelta = 0;                    // seconds, length of the cu
 static bool gIsRenderMode2D = false;                // which projection is current
 
 static const Uint32 kTickInterval = 16;  // ms between tick events
+// The longest tick the animation follows, in seconds: a clock step cannot
+// jerk it, and frames slower than this play it slower.
+static const float kMaxTickDelta = 0.25f;
 
 // True from the push of a tick event until the main loop takes it. At most one
 // tick waits in SDL's queue, so a frame slower than the interval cannot fill
@@ -491,9 +494,9 @@ static int TimeTextWidth(const char *text)
     return width;
 }
 
-static void RenderCountdownLine(time_t now)
+// Draws the line with remaining whole seconds as its time text.
+static void RenderCountdownLine(int remaining)
 {
-    int remaining = SecondsLeft(now);
     int hoursLeft = remaining / 3600;
     int minutesLeft = (remaining / 60) % 60;
     int secondsLeft = remaining % 60;
@@ -528,9 +531,11 @@ static void RenderCountdownLine(time_t now)
     assert(x == x0 + width);
 }
 
-static void RenderEndFade(const struct timeval *now)
+// Darkens the picture over the two seconds around the target; remaining is
+// SecondsLeft at now.
+static void RenderEndFade(const struct timeval *now, int remaining)
 {
-    if (SecondsLeft(now->tv_sec) > 1)
+    if (remaining > 1)
         return;
     float fadeoutTime = now->tv_usec / 1e6f + (float)(now->tv_sec - gTimeToCountdownTo + 1);
     if (fadeoutTime < 0)
@@ -700,14 +705,11 @@ static void AppRender(const struct timeval *now)
     RenderLogo();
     SetRenderMode2D();
     glColor4f(1, 1, 1, 1);
-    RenderCountdownLine(now->tv_sec);
-    RenderEndFade(now);
+    int remaining = SecondsLeft(now->tv_sec);
+    RenderCountdownLine(remaining);
+    RenderEndFade(now, remaining);
     SDL_GL_SwapBuffers();
 }
-
-// The longest tick the animation follows, in seconds: a clock step cannot
-// jerk it, and frames slower than this play it slower.
-static const float kMaxTickDelta = 0.25f;
 
 float ComputeTickDelta(const struct timeval *previous, const struct timeval *now)
 {
