@@ -821,53 +821,13 @@ bool CloseWindow(const std::string &display, const WindowInfo &info) {
 
 // -------------------------------------------------------------------- PNG
 
-namespace {
-
-// Writes the whole stream; false when libpng reports an error, which it does
-// by jumping back to the setjmp below. Nothing here changes after that point
-// that is used after the jump.
-bool WritePNGStream(png_structp png, png_infop info, FILE *file, int width, int height,
-                    int bitDepth, int colorType, const std::vector<uint8_t> &rows, int count,
-                    const PNGExtras &extras) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    const size_t rowBytes = rows.size() / (size_t)count;
-    png_init_io(png, file);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, bitDepth, colorType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!extras.palette.empty())
-        png_set_PLTE(png, info, (png_const_colorp)extras.palette.data(),
-                     (int)(extras.palette.size() / 3));
-    if (!extras.trnsAlphas.empty() || extras.trnsHasColour)
-        png_set_tRNS(png, info, extras.trnsAlphas.empty() ? nullptr : extras.trnsAlphas.data(),
-                     (int)extras.trnsAlphas.size(),
-                     extras.trnsHasColour ? &extras.trnsColour : nullptr);
-    png_write_info(png, info);
-    for (int y = 0; y < count; y++) png_write_row(png, &rows[(size_t)y * rowBytes]);
-    if (count == height)
-        png_write_end(png, nullptr);
-    else
-        png_write_flush(png);
-    return true;
-}
-
-}  // namespace
-
 bool WriteRawPNG(const std::string &path, int width, int height, int bitDepth, int colorType,
                  const std::vector<uint8_t> &rows, const PNGExtras &extras) {
-    const int count = extras.rowsWritten < 0 ? height : extras.rowsWritten;
-    if (count <= 0 || rows.size() % (size_t)count != 0) return false;
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool ok = info && WritePNGStream(png, info, file, width, height, bitDepth, colorType,
-                                           rows, count, extras);
-    png_destroy_write_struct(&png, &info);
-    return fclose(file) == 0 && ok;
+    return PNGWriteFile(path, width, height, bitDepth, colorType, rows, extras);
 }
 
 bool WritePNG(const std::string &path, const Image &image) {
-    return WriteRawPNG(path, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, image.rgb);
+    return PNGWriteFile(path, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, image.rgb);
 }
 
 // ------------------------------------------------------------------ files

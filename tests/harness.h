@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "png_writer.h"
+
 namespace harness {
 
 // How long one step of a run may take: the program starting and showing its
@@ -165,15 +167,8 @@ bool CloseWindow(const std::string &display, const WindowInfo &info);
 // Writes an image as PNG (for looking at failures, and 8-bit RGB fixtures).
 bool WritePNG(const std::string &path, const Image &image);
 
-// What a fixture PNG carries besides its rows.
-struct PNGExtras {
-    std::vector<uint8_t> palette;     // PLTE entries, 3 bytes each
-    std::vector<uint8_t> trnsAlphas;  // tRNS: alphas of the first palette entries
-    bool trnsHasColour = false;       // tRNS: one transparent grey level or RGB colour
-    png_color_16 trnsColour = {};
-    int rowsWritten = -1;             // write only this many rows and end the file there
-                                      // (a truncated image); -1: every row
-};
+// What a fixture PNG carries besides its rows (tools/png_writer.h).
+using ::PNGExtras;
 
 // Writes a PNG of any libpng colour type and bit depth from raw rows, for
 // fixtures. rows holds the packed bytes libpng expects, one row after another.

@@ -5,15 +5,13 @@
 //
 // The output is the same bytes on every run: the arithmetic is fixed and the
 // PNG carries no time stamp or other varying chunk.
-#include <png.h>
-
-#include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "png_writer.h"
 
 static const int kImageSize = 1024;
 static const int kSamplesPerAxis = 3;  // 3x3 supersampling per pixel
@@ -91,72 +89,20 @@ static void RenderJulia(unsigned char *rgb)
     }
 }
 
-// libpng error callback: report on one line, then return to WritePng's
-// jump point.
-static void PngError(png_structp png, png_const_charp message)
-{
-    fprintf(stderr, "WritePng: %s: %s\n", (const char *)png_get_error_ptr(png), message);
-    png_longjmp(png, 1);
-}
-
-// Encodes rgb into the open file with fixed settings. Returns 0 on success,
-// -1 after reporting a failure. Holds no objects with destructors, as a
-// libpng error leaves it by longjmp.
-static int WritePngStream(FILE *file, const char *path, const unsigned char *rgb)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, (png_voidp)path, PngError, nullptr);
-    if (!png) {
-        fprintf(stderr, "WritePng: %s: png_create_write_struct failed\n", path);
-        return -1;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        fprintf(stderr, "WritePng: %s: png_create_info_struct failed\n", path);
-        png_destroy_write_struct(&png, nullptr);
-        return -1;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return -1;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, kImageSize, kImageSize, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 9);
-    png_write_info(png, info);
-    for (int y = 0; y < kImageSize; ++y)
-        png_write_row(png, rgb + (size_t)y * kImageSize * 3);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return 0;
-}
-
-// Writes rgb to path as a PNG. Returns 0 on success, -1 after reporting a
-// failure; a failed write leaves no file behind.
-static int WritePng(const char *path, const unsigned char *rgb)
-{
-    FILE *file = fopen(path, "wb");
-    if (!file) {
-        fprintf(stderr, "WritePng: %s: %s\n", path, strerror(errno));
-        return -1;
-    }
-    int result = WritePngStream(file, path, rgb);
-    if (fclose(file) != 0 && result == 0) {
-        fprintf(stderr, "WritePng: %s: %s\n", path, strerror(errno));
-        result = -1;
-    }
-    if (result != 0)
-        remove(path);
-    return result;
-}
-
 int main(int argc, char **argv)
 {
     if (argc != 2) {
         fprintf(stderr, "usage: gen_julia OUTPUT.png\n");
         return 1;
     }
-    std::vector<unsigned char> rgb((size_t)kImageSize * kImageSize * 3);
+    std::vector<uint8_t> rgb((size_t)kImageSize * kImageSize * 3);
     RenderJulia(rgb.data());
-    return WritePng(argv[1], rgb.data()) == 0 ? 0 : 1;
+    PNGExtras extras;
+    extras.compressionLevel = 9;
+    std::string error;
+    if (!PNGWriteFile(argv[1], kImageSize, kImageSize, 8, PNG_COLOR_TYPE_RGB, rgb, extras, &error)) {
+        fprintf(stderr, "gen_julia: %s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    return 0;
 }

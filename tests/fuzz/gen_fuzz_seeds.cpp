@@ -8,12 +8,11 @@
 // Usage: gen_fuzz_seeds OUTDIR (OUTDIR/png and OUTDIR/obj must exist)
 //
 // The same bytes come out on every run.
-#include <png.h>
-
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "png_writer.h"
 
 namespace {
 
@@ -46,16 +45,12 @@ int Channels(int colourType)
     return kChannels[colourType];
 }
 
-#define CHUNK(name, literal) {name, literal, sizeof(literal) - 1}
+#define CHUNK(name, literal) {name, std::string(literal, sizeof(literal) - 1)}
 
-// Raw chunks, written as they stand (libpng adds length and CRC).
-void WriteAncillary(png_structp png)
+// Raw chunks, written as they stand.
+std::vector<PNGChunk> AncillaryChunks()
 {
-    static const struct {
-        const char *name;
-        const char *data;
-        size_t size;
-    } kChunks[] = {
+    return {
         CHUNK("tEXt", "Title\0countdown"),
         CHUNK("zTXt", "Comment\0\0x\x9c\xcb\xcf\x07\x00\x01\x4d\x00\xd7"),
         CHUNK("iTXt", "Author\0\0\0en\0Author\0somebody"),
@@ -70,55 +65,33 @@ void WriteAncillary(png_structp png)
         CHUNK("oFFs", "\x00\x00\x00\x01\x00\x00\x00\x02\x00"),
         CHUNK("prVt", "private data"),
     };
-    for (const auto &chunk : kChunks)
-        png_write_chunk(png, (png_const_bytep)chunk.name, (png_const_bytep)chunk.data, chunk.size);
 }
 
 bool WritePNG(const std::string &path, const PNGSeed &seed, bool interlaced)
 {
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = info != nullptr;
-    if (ok && setjmp(png_jmpbuf(png)))
-        ok = false;
-    if (ok) {
-        png_init_io(png, file);
-        png_set_filter(png, 0, PNG_ALL_FILTERS);
-        if (seed.smallChunks)
-            png_set_compression_buffer_size(png, 64);
-        png_set_IHDR(png, info, seed.width, seed.height, seed.depth, seed.colourType,
-                     interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_color palette[256];
-        png_byte alphas[256];
-        for (int i = 0; i < 256; i++) {
-            palette[i] = {(png_byte)(i * 7), (png_byte)(255 - i), (png_byte)(i * 13)};
-            alphas[i] = (png_byte)(255 - i * 3);
-        }
-        const int entries = seed.colourType == PNG_COLOR_TYPE_PALETTE ? 1 << seed.depth : 0;
-        if (entries)
-            png_set_PLTE(png, info, palette, entries);
-        png_color_16 transparent = {0, 3, 5, 7, 1};
+    PNGExtras extras;
+    extras.interlaced = interlaced;
+    extras.allFilters = true;
+    if (seed.smallChunks)
+        extras.idatSize = 64;
+    const int entries = seed.colourType == PNG_COLOR_TYPE_PALETTE ? 1 << seed.depth : 0;
+    for (int i = 0; i < entries; i++) {
+        extras.palette.insert(extras.palette.end(),
+                              {(uint8_t)(i * 7), (uint8_t)(255 - i), (uint8_t)(i * 13)});
         if (seed.transparency)
-            png_set_tRNS(png, info, alphas, entries, entries ? nullptr : &transparent);
-        png_write_info(png, info);
-        if (seed.ancillary)
-            WriteAncillary(png);
-        const size_t rowBytes = ((size_t)seed.width * Channels(seed.colourType) * seed.depth + 7) / 8;
-        std::vector<png_byte> rows(rowBytes * seed.height);
-        for (size_t i = 0; i < rows.size(); i++)
-            rows[i] = (png_byte)(i * 37 + i / rowBytes * 11);
-        std::vector<png_bytep> pointers(seed.height);
-        for (int y = 0; y < seed.height; y++)
-            pointers[y] = &rows[y * rowBytes];
-        png_write_image(png, pointers.data());
-        png_write_end(png, info);
+            extras.trnsAlphas.push_back((uint8_t)(255 - i * 3));
     }
-    png_destroy_write_struct(&png, &info);
-    return fclose(file) == 0 && ok;
+    if (seed.transparency && !entries) {
+        extras.trnsHasColour = true;
+        extras.trnsColour = {0, 3, 5, 7, 1};
+    }
+    if (seed.ancillary)
+        extras.chunks = AncillaryChunks();
+    const size_t rowBytes = ((size_t)seed.width * Channels(seed.colourType) * seed.depth + 7) / 8;
+    std::vector<uint8_t> rows(rowBytes * seed.height);
+    for (size_t i = 0; i < rows.size(); i++)
+        rows[i] = (uint8_t)(i * 37 + i / rowBytes * 11);
+    return PNGWriteFile(path, seed.width, seed.height, seed.depth, seed.colourType, rows, extras);
 }
 
 const struct {
