@@ -2,10 +2,12 @@
 // start-up (the environment still overrides them); the harness passes the
 // same settings on to the programs it starts. Weak, so that a test program
 // can define its own.
+#include "sanitizer_options.h"
+
 extern "C" {
 
 __attribute__((weak)) const char *__asan_default_options() {
-    return "detect_leaks=1:abort_on_error=0:verify_asan_link_order=0";
+    return COUNTDOWN_ASAN_OPTIONS;
 }
 
 // Leaks inside the system's own libraries are theirs; everything allocated by

@@ -8,12 +8,13 @@
 
 #include "Facearray.h"
 #include "Vector3array.h"
+#include "sanitizer_options.h"
 
 // The usual test settings, and huge requests come back as failed allocations
 // under ASan too instead of ending the program.
 extern "C" const char *__asan_default_options()
 {
-    return "detect_leaks=1:abort_on_error=0:verify_asan_link_order=0:allocator_may_return_null=1";
+    return COUNTDOWN_ASAN_OPTIONS ":allocator_may_return_null=1";
 }
 
 namespace {
