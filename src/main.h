@@ -1,6 +1,7 @@
-// The application: command line, countdown target, SDL/OpenGL shell and the
-// scene it drives. Everything else in main.cpp is private to it; what is
-// declared here is what the tests reach directly.
+// The application module (main.cpp): the command line and the countdown
+// target, the SDL/OpenGL shell and the scene it drives. Declared here are the
+// module's shared state and the operations that stand on their own; the
+// rest of main.cpp is private to it.
 #ifndef COUNTDOWN_MAIN_H
 #define COUNTDOWN_MAIN_H
 
@@ -11,19 +12,19 @@
 
 #include "vector3.h"
 
-// The surface size the projections and the scene lay out against.
-extern int gWindowWidth;   // pixels; the desktop's width when full screen
-extern int gWindowHeight;  // pixels
-
-// Logo animation state.
-extern Vector3 gBinPos;      // eye space
-extern float gBinAngle;      // degrees about y
-extern float gBinLifeLeft;   // seconds left in this appearance
-extern float gBoxAngles[6];  // degrees, each box's swing
+// ---------------------------------------------------------------------------
+// Command line and countdown target
 
 // The first instant, no earlier than the start of the minute holding now, at
 // which the local clock reads hour:minute:00, or jumps over that reading.
 time_t CountdownTarget(time_t now, int hour, int minute);
+
+// ---------------------------------------------------------------------------
+// Shell
+
+// The surface size the projections and the scene lay out against.
+extern int gWindowWidth;   // pixels; the desktop's width when full screen
+extern int gWindowHeight;  // pixels
 
 // Starts the thread that pushes a tick event every 16 ms on the monotonic
 // clock, unless one is still waiting; 0, or -1 after a line on standard error.
@@ -33,6 +34,10 @@ void StopTickThread(void);
 // Marks the waiting tick as taken, so that the timer may push the next one.
 void TakeTick(void);
 
+// Seconds from previous to now, limited to 0..0.25: a clock stepped back
+// gives 0, a step forward or a stall a quarter of a second at most.
+float ComputeTickDelta(const struct timeval *previous, const struct timeval *now);
+
 // The fixed OpenGL state and light of a gWindowWidth x gWindowHeight surface;
 // leaves the 2D mode current, whatever mode was current before.
 void SetFixedGLState(void);
@@ -40,9 +45,13 @@ void SetFixedGLState(void);
 // 2D mode (one unit per pixel, y down); resets the modelview matrix.
 void SetRenderMode3D(void);
 
-// Seconds from previous to now, limited to 0..0.25: a clock stepped back
-// gives 0, a step forward or a stall a quarter of a second at most.
-float ComputeTickDelta(const struct timeval *previous, const struct timeval *now);
+// ---------------------------------------------------------------------------
+// Logo animation
+
+extern Vector3 gBinPos;      // eye space
+extern float gBinAngle;      // degrees about y
+extern float gBinLifeLeft;   // seconds left in this appearance
+extern float gBoxAngles[6];  // degrees, each box's swing
 
 // Starts a new logo appearance at a random place and turn.
 void ResetAnimation(void);
