@@ -773,6 +773,31 @@ bool PollScreenshot(const std::string &display, WindowInfo *info, double timeout
     }
 }
 
+PictureCheck Showing(const std::function<bool(const Image &)> &shows, const std::string &what) {
+    return [shows, what](const Image &shot) { return shows(shot) ? std::string() : "no " + what; };
+}
+
+::testing::AssertionResult ExpectPicture(const std::string &display, WindowInfo *info,
+                                         const PictureCheck &check, const std::string &suffix,
+                                         double timeoutSeconds, Image *last) {
+    Image shot;
+    std::string wrong = "no screenshot";
+    const bool shown = PollScreenshot(display, info, timeoutSeconds, [&](const Image &picture) {
+        return (wrong = check(picture)).empty();
+    }, &shot);
+    if (last) *last = shot;
+    if (shown) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong << "\nscreenshot " << SaveForInspection(shot, suffix);
+}
+
+::testing::AssertionResult LaunchShowing(const RunOptions &options, Child *child, WindowInfo *info,
+                                         const PictureCheck &check, const std::string &suffix,
+                                         Image *last) {
+    ::testing::AssertionResult launched = Launch(options, child, info);
+    if (!launched) return launched;
+    return ExpectPicture(options.display, info, check, suffix, kStepBudget, last);
+}
+
 bool SendKey(const std::string &display, const WindowInfo &info, const std::string &keys) {
     XConnection d = Connect(display);
     KeyPlan plan;

@@ -152,6 +152,26 @@ bool Screenshot(const std::string &display, const WindowInfo &info, Image *image
 bool PollScreenshot(const std::string &display, WindowInfo *info, double timeoutSeconds,
                     const std::function<bool(const Image &)> &match, Image *last);
 
+// What a test expects to see: empty when the picture shows it, otherwise
+// what is wrong with the picture.
+using PictureCheck = std::function<std::string(const Image &)>;
+
+// The check that shows accepts the picture; what names what it looks for.
+PictureCheck Showing(const std::function<bool(const Image &)> &shows, const std::string &what);
+
+// Takes screenshots until check accepts one or timeoutSeconds pass. A failure
+// says what check found wrong with the last one and where that was saved
+// (SaveForInspection with suffix). The last screenshot is left in *last
+// when last is not null, and the window's latest geometry in *info.
+::testing::AssertionResult ExpectPicture(const std::string &display, WindowInfo *info,
+                                         const PictureCheck &check, const std::string &suffix,
+                                         double timeoutSeconds = kStepBudget, Image *last = nullptr);
+
+// Launch, then ExpectPicture on options.display within the step budget.
+::testing::AssertionResult LaunchShowing(const RunOptions &options, Child *child, WindowInfo *info,
+                                         const PictureCheck &check, const std::string &suffix,
+                                         Image *last = nullptr);
+
 // Key presses through XTest, to the given window (focus is set first).
 // keys like "Escape", "c", "ctrl+c".
 bool SendKey(const std::string &display, const WindowInfo &info, const std::string &keys);

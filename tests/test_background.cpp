@@ -175,12 +175,9 @@ TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond) {
     ASSERT_EQ(kHeight, window.height);
 
     // Standing still at the start.
-    Image last;
-    std::string mismatch;
-    const bool still = harness::PollScreenshot(options.display, &window, harness::kStepBudget, [&](const Image &shot) {
-        return (mismatch = CheckPicture(shot, 0)).empty();
-    }, &last);
-    ASSERT_TRUE(still) << "at 0 degrees: " << mismatch << "\nscreenshot " << harness::SaveForInspection(last, "0");
+    ASSERT_TRUE(harness::ExpectPicture(options.display, &window, [](const Image &shot) { return CheckPicture(shot, 0); },
+                                       "0"))
+        << "at 0 degrees";
 
     // Running: libfaketime starts the clock at the given time when it reads
     // the new text, on the next tick.

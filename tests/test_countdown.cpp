@@ -103,6 +103,11 @@ Image ExpectedPicture(const LineCase &c) {
     return image;
 }
 
+// The check that the window shows the picture expected, channel by channel.
+harness::PictureCheck Matching(const Image &expected) {
+    return [&expected](const Image &shot) { return harness::CompareImages(shot, expected, 4); };
+}
+
 const std::string kWide(40, 'W');
 
 const LineCase kCases[] = {
@@ -147,16 +152,10 @@ TEST_P(CountdownLine, MatchesTheComposedPicture) {
     options.env.push_back(std::string("TZ=") + c.zone);
     harness::Child child;
     harness::WindowInfo window;
-    ASSERT_TRUE(harness::Launch(options, &child, &window));
-    ASSERT_EQ(kWidth, window.width);
-    ASSERT_EQ(kHeight, window.height);
-    Image last;
-    std::string mismatch;
-    const bool matched = harness::PollScreenshot(options.display, &window, harness::kStepBudget, [&](const Image &shot) {
-        return (mismatch = harness::CompareImages(shot, expected, 4)).empty();
-    }, &last);
-    EXPECT_TRUE(matched) << mismatch << "\nscreenshot " << harness::SaveForInspection(last, "actual")
-                         << ", expected " << harness::SaveForInspection(expected, "expected");
+    EXPECT_TRUE(harness::LaunchShowing(options, &child, &window, Matching(expected), "actual"))
+        << "expected " << harness::SaveForInspection(expected, "expected");
+    EXPECT_EQ(kWidth, window.width);
+    EXPECT_EQ(kHeight, window.height);
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
@@ -199,16 +198,10 @@ TEST_P(CountdownLineAfterClockStep, ShowsTheNewRemainingTime) {
 
     auto shows = [&](const LineCase &line, double seconds) {
         const Image expected = ExpectedPicture(line);
-        Image last;
-        std::string mismatch;
-        const bool matched = harness::PollScreenshot(options.display, &window, seconds, [&](const Image &shot) {
-            return (mismatch = harness::CompareImages(shot, expected, 4)).empty();
-        }, &last);
-        return matched ? ::testing::AssertionSuccess()
-                       : ::testing::AssertionFailure()
-                             << line.shown << ": " << mismatch << "\nscreenshot "
-                             << harness::SaveForInspection(last, "actual") << ", expected "
-                             << harness::SaveForInspection(expected, "expected");
+        ::testing::AssertionResult shown =
+            harness::ExpectPicture(options.display, &window, Matching(expected), "actual", seconds);
+        if (!shown) shown << "\n" << line.shown << " expected " << harness::SaveForInspection(expected, "expected");
+        return shown;
     };
     ASSERT_TRUE(shows(before, 60));
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon + c.step, false)));
@@ -250,20 +243,14 @@ struct RunningLine {
     // Polls for up to seconds until the window shows the current second.
     ::testing::AssertionResult ShowsTheCurrentSecond(const std::string &display,
                                                      harness::WindowInfo *window, double seconds) {
-        int left = -1;
-        Image last;
-        const bool current = harness::PollScreenshot(display, window, seconds, [&](const Image &shot) {
-            left = kStartLeft - (int)(harness::Seconds() - spawned);
+        return harness::ExpectPicture(display, window, [&](const Image &shot) {
+            const int left = kStartLeft - (int)(harness::Seconds() - spawned);
             for (int candidate : {left, left + 1})
                 if (candidate >= 0 && candidate <= kStartLeft &&
                     harness::CompareImages(shot, pictures[candidate], 4).empty())
-                    return true;
-            return false;
-        }, &last);
-        if (current) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "expected " << left << " or " << left + 1
-                                             << " seconds left; screenshot "
-                                             << harness::SaveForInspection(last, "actual");
+                    return std::string();
+            return "expected " + std::to_string(left) + " or " + std::to_string(left + 1) + " seconds left";
+        }, "actual", seconds);
     }
 };
 

@@ -107,10 +107,8 @@ TEST_P(FromAnyDirectory, ShowsTheInstalledSetAndEndsWithZero) {
     const harness::RunOptions options = LauncherRun(installed, {}, elsewhere.path);
     harness::Child child;
     harness::WindowInfo window;
-    ASSERT_TRUE(harness::Launch(options, &child, &window));
-    Image last;
-    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, ShowsInstalledSet, &last))
-        << harness::SaveForInspection(last, "installed");
+    EXPECT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(ShowsInstalledSet, "installed set"),
+                                       "installed"));
     ASSERT_TRUE(GetParam().end(options, child, window));
     std::string out, err;
     EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
@@ -151,11 +149,8 @@ TEST_P(RelativeFont, MeansTheCallersFile) {
     const harness::RunOptions options = LauncherRun(installed, GetParam().args, caller.path);
     harness::Child child;
     harness::WindowInfo window;
-    ASSERT_TRUE(harness::Launch(options, &child, &window));
-    Image last;
-    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, harness::Drawn, &last))
-        << "status " << child.status << ", stderr:\n" << child.err
-        << "\nscreenshot " << harness::SaveForInspection(last, "font");
+    EXPECT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"), "font"))
+        << "status " << child.status << ", stderr:\n" << child.err;
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
@@ -196,11 +191,10 @@ TEST_P(OwnSet, InTheCurrentDirectory) {
     const harness::RunOptions options = LauncherRun(installed, {}, show.path);
     harness::Child child;
     harness::WindowInfo window;
-    ASSERT_TRUE(harness::Launch(options, &child, &window));
-    Image last;
-    EXPECT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget,
-                                        c.ownSetShows ? ShowsOwnBackground : ShowsInstalledSet, &last))
-        << harness::SaveForInspection(last, "set");
+    EXPECT_TRUE(harness::LaunchShowing(options, &child, &window,
+                                       c.ownSetShows ? harness::Showing(ShowsOwnBackground, "own background")
+                                                     : harness::Showing(ShowsInstalledSet, "installed set"),
+                                       "set"));
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 

@@ -27,7 +27,11 @@ int OrangePixels(const Image &shot) {
     return count;
 }
 
-bool ShowsLogo(const Image &shot) { return OrangePixels(shot) >= 50; }
+// Empty when the lit logo shows.
+std::string LogoShown(const Image &shot) {
+    const int orange = OrangePixels(shot);
+    return orange >= 50 ? "" : std::to_string(orange) + " orange pixels";
+}
 
 constexpr time_t kNoon = 1797595200;  // 2026-12-18 12:00:00 UTC
 
@@ -44,19 +48,16 @@ TEST(Scene, LogoShowsUpLitAndColoured) {
     options.fakeTimeFile = clock;
     harness::Child child;
     harness::WindowInfo window;
-    ASSERT_TRUE(harness::Launch(options, &child, &window));
 
     // Standing still at the start of its appearance the logo is transparent.
     Image last;
-    ASSERT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, ShowsBackground, &last))
-        << harness::SaveForInspection(last, "start");
+    ASSERT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(ShowsBackground, "background"),
+                                       "start", &last));
     EXPECT_EQ(0, OrangePixels(last)) << harness::SaveForInspection(last, "start");
 
     // With the clock running it fades in and its boxes swing up.
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, true)));
-    const bool shown = harness::PollScreenshot(options.display, &window, harness::kStepBudget, ShowsLogo, &last);
-    EXPECT_TRUE(shown) << OrangePixels(last) << " orange pixels; screenshot "
-                       << harness::SaveForInspection(last, "opaque");
+    EXPECT_TRUE(harness::ExpectPicture(options.display, &window, LogoShown, "opaque"));
 
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
@@ -72,20 +73,13 @@ TEST(Scene, LogoCarriesOnWhenTheClockIsSetBack) {
     options.fakeTimeFile = clock;
     harness::Child child;
     harness::WindowInfo window;
-    ASSERT_TRUE(harness::Launch(options, &child, &window));
-
-    Image last;
-    ASSERT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, ShowsLogo, &last))
-        << OrangePixels(last) << " orange pixels before the step; screenshot "
-        << harness::SaveForInspection(last, "before");
+    ASSERT_TRUE(harness::LaunchShowing(options, &child, &window, LogoShown, "before")) << "before the step";
     const time_t now = kNoon + lround(harness::Seconds() - started);
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(now - 3600, true)));
     ASSERT_TRUE(harness::StillRunning(&child, 0.5));
     // Within one appearance and a bit (5 s), the logo shows again if it
     // was fading out at the step.
-    const bool shown = harness::PollScreenshot(options.display, &window, 6, ShowsLogo, &last);
-    EXPECT_TRUE(shown) << OrangePixels(last) << " orange pixels after the step; screenshot "
-                       << harness::SaveForInspection(last, "after");
+    EXPECT_TRUE(harness::ExpectPicture(options.display, &window, LogoShown, "after", 6)) << "after the step";
 
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }

@@ -61,14 +61,8 @@ bool ShowsBackground(const Image &image) {
                                         int swapDelayMs = 0) {
     if (!harness::WriteSceneFixture(p->dir, Image(64, 64, 255, 255, 255)))
         return ::testing::AssertionFailure() << "cannot write the fixture";
-    ::testing::AssertionResult launched =
-        harness::Launch(Options(*p, args, swapDelayMs), &p->child, &p->window);
-    if (!launched) return launched;
-    Image last;
-    if (harness::PollScreenshot(p->display, &p->window, harness::kStepBudget, ShowsBackground, &last))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the window never showed the background all over; see "
-                                         << harness::SaveForInspection(last, "window");
+    return harness::LaunchShowing(Options(*p, args, swapDelayMs), &p->child, &p->window,
+                                  harness::Showing(ShowsBackground, "background all over the window"), "window");
 }
 
 // ------------------------------------------------------------ window size

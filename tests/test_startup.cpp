@@ -118,10 +118,7 @@ TEST(MeshSizeLimit, AFileOfTheLimitLoads) {
     Child child;
     harness::WindowInfo window;
     harness::RunOptions options = Options(dir);
-    ASSERT_TRUE(harness::Launch(options, &child, &window));
-    Image last;
-    ASSERT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, harness::Drawn, &last))
-        << "nothing drawn";
+    ASSERT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"), "drawn"));
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
@@ -220,10 +217,7 @@ TEST_P(ClosedDescriptor, NormalRunQuitsWithStatusZero) {
     const harness::RunOptions options = WithClosed(Options(dir), GetParam().redirection);
     Child child;
     harness::WindowInfo window;
-    ASSERT_TRUE(harness::Launch(options, &child, &window));
-    Image last;
-    ASSERT_TRUE(harness::PollScreenshot(options.display, &window, harness::kStepBudget, harness::Drawn, &last))
-        << "nothing drawn";
+    ASSERT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"), "drawn"));
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
