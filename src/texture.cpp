@@ -332,6 +332,10 @@ static uint32_t TextureReadBigEndian32(const uint8_t *bytes)
 
 // Reads the signature and IHDR fields at the start of the file, then rewinds
 // it. False when they are not a valid header (libpng reports those).
+// libpng reads the header again, but its png_read_info returns only once it
+// has read every chunk up to the image data: a huge image whose file ends
+// before that would fail with libpng's bare "Read Error". Read here first,
+// its size is refused with a line that says why.
 static bool TextureReadPNGHeader(FILE *fp, TexturePNGHeader *outHeader)
 {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
