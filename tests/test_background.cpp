@@ -5,7 +5,8 @@
 // clockwise at 5 degrees per second of elapsed time. The clock is frozen at
 // first (the picture stands at 0 degrees), then set running through
 // libfaketime's timestamp file and, in some cases, stepped half an hour: the
-// turn follows the seconds that really passed, whatever the clock says.
+// turn follows the seconds that really passed, whatever the clock says. The
+// frame probe's marks tell when the frames in the screenshots were drawn.
 #include <math.h>
 #include <time.h>
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "probe.h"
 
 namespace {
 
@@ -144,18 +146,35 @@ const StepCase kStepCases[] = {
 
 class Background : public ::testing::TestWithParam<StepCase> {};
 
-// One screenshot of the window and the turn it shows; *at is when it was taken.
-::testing::AssertionResult MeasureTurn(const std::string &display, harness::WindowInfo *window,
-                                       const std::string &suffix, double *degrees, double *at) {
+// The turn a screenshot shows, and when the frame it shows was swapped to the
+// screen: after the mark taken before the screenshot, before the one after.
+struct Turn {
+    double degrees = 0;
+    double earliest = 0, latest = 0;  // seconds on the monotonic clock
+    uint64_t frames = 0;              // swapped between the two marks
+    // The mean time between frames around the screenshot, in seconds.
+    double FrameInterval() const { return (latest - earliest) / (double)(frames ? frames : 1); }
+};
+
+// One screenshot of the window between two of the probe's marks.
+::testing::AssertionResult MeasureTurn(harness::Child *child, const std::string &report, const std::string &display,
+                                       harness::WindowInfo *window, const std::string &suffix, Turn *turn) {
+    probe::Mark before, after;
+    if (!probe::TakeMark(child, report, harness::kStepBudget, &before))
+        return ::testing::AssertionFailure() << "no mark before the screenshot";
     harness::WindowInfo current;
     if (harness::WaitForWindow(display, 0, &current)) *window = current;
     Image shot;
-    *at = harness::Seconds();
     if (!harness::Screenshot(display, *window, &shot)) return ::testing::AssertionFailure() << "no screenshot";
-    *degrees = MeasureAngle(shot);
-    const std::string mismatch = CheckPicture(shot, *degrees);
+    if (!probe::TakeMark(child, report, harness::kStepBudget, &after))
+        return ::testing::AssertionFailure() << "no mark after the screenshot";
+    turn->earliest = before.monotonicUs / 1e6;
+    turn->latest = after.monotonicUs / 1e6;
+    turn->frames = after.frames - before.frames;
+    turn->degrees = MeasureAngle(shot);
+    const std::string mismatch = CheckPicture(shot, turn->degrees);
     if (!mismatch.empty())
-        return ::testing::AssertionFailure() << "at " << *degrees << " degrees: " << mismatch << "\nscreenshot "
+        return ::testing::AssertionFailure() << "at " << turn->degrees << " degrees: " << mismatch << "\nscreenshot "
                                              << harness::SaveForInspection(shot, suffix);
     return ::testing::AssertionSuccess();
 }
@@ -168,6 +187,8 @@ TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond) {
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, false)));
     harness::RunOptions options = harness::OnSharedDisplay({"-w", "-z", "20", "1500", "%s"}, dir.path);
     options.fakeTimeFile = clock;
+    const std::string report = dir.File("probe");
+    probe::Attach(&options, report);
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
@@ -184,20 +205,34 @@ TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond) {
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, true)));
     const double running = harness::Seconds();
     ASSERT_TRUE(harness::StillRunning(&child, 1));
-    double before = 0, beforeAt = 0;
-    ASSERT_TRUE(MeasureTurn(options.display, &window, "before", &before, &beforeAt));
+    Turn before, after;
+    ASSERT_TRUE(MeasureTurn(&child, report, options.display, &window, "before", &before));
     if (c.step != 0) {
         const time_t now = kNoon + lround(harness::Seconds() - running);
         ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(now + c.step, true)));
     }
-    ASSERT_TRUE(harness::StillRunning(&child, 2));
-    double after = 0, afterAt = 0;
-    ASSERT_TRUE(MeasureTurn(options.display, &window, "after", &after, &afterAt));
+    // Long enough that a turn 1 degree a second off goes beyond the spans.
+    ASSERT_TRUE(harness::StillRunning(&child, 8));
+    ASSERT_TRUE(MeasureTurn(&child, report, options.display, &window, "after", &after));
 
-    // The tick that sees a step forward adds a quarter second's turn at most.
-    const double turned = remainder(after - before, 360);
-    EXPECT_NEAR(5 * (afterAt - beforeAt), turned, 2)
-        << "from " << before << " to " << after << " degrees in " << afterAt - beforeAt << " s";
+    // The time between the two frames' clock readings, at the least and at
+    // the most. Each frame shows the clock as read when its tick began, about
+    // a frame before its swap, and a tick longer than a quarter second (on a
+    // busy machine) turns the picture by a quarter second's worth only: a
+    // slack of a few frame intervals as measured covers both. The tick that
+    // sees a step forward adds a quarter second's turn at most; one that sees
+    // a step back adds none.
+    const double slack = 0.05 + 2 * std::max(before.FrameInterval(), after.FrameInterval());
+    const double shortest = after.earliest - before.latest - slack - (c.step < 0 ? 0.25 : 0);
+    const double longest = after.latest - before.earliest + slack + (c.step > 0 ? 0.25 : 0);
+    const double turned = remainder(after.degrees - before.degrees, 360);
+    std::ostringstream turn;
+    turn << "from " << before.degrees << " to " << after.degrees << " degrees; the frames were swapped "
+         << before.latest - before.earliest << " s (" << before.frames << " frames) and " << after.latest - after.earliest
+         << " s (" << after.frames << " frames) apart from their marks; shortest " << shortest << " s, longest " << longest
+         << " s";
+    EXPECT_GE(turned, 5 * shortest) << turn.str();
+    EXPECT_LE(turned, 5 * longest) << turn.str();
 
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
