@@ -628,7 +628,7 @@ float LogoAlpha(void)
     return 1;
 }
 
-static void RenderLogo(void)
+void RenderLogo(void)
 {
     glTranslatef(gBinPos.x, gBinPos.y, gBinPos.z);
     glRotatef(gBinAngle, 0, 1, 0);
@@ -658,7 +658,7 @@ static void RenderLogo(void)
     }
 }
 
-static int LoadLogo(void)
+int LoadLogo(void)
 {
     if (ObjectLoad(&gVyLogoBin, kBinFile) < 0 || ObjectLoad(&gVyLogoBox, kBoxFile) < 0)
         return -1;
@@ -666,6 +666,12 @@ static int LoadLogo(void)
     ObjectMakeDisplayList(&gVyLogoBox);
     ResetAnimation();
     return 0;
+}
+
+void FreeLogo(void)
+{
+    ObjectFree(&gVyLogoBin);
+    ObjectFree(&gVyLogoBox);
 }
 
 // ---------------------------------------------------------------------------
@@ -692,8 +698,7 @@ static void AppShutdown(void)
     gFontFilename = nullptr;
     free(gDisplayString);
     gDisplayString = nullptr;
-    ObjectFree(&gVyLogoBin);
-    ObjectFree(&gVyLogoBox);
+    FreeLogo();
 }
 
 static void AppRender(const struct timeval *now)

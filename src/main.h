@@ -60,4 +60,13 @@ void UpdateLogo(float delta);
 // The logo's alpha for its fade-in and fade-out, 0 to 1.
 float LogoAlpha(void);
 
+// Loads the two logo meshes from the working directory, makes their display
+// lists and starts the first appearance; 0 or -1.
+int LoadLogo(void);
+// Draws the logo at its place and turn in the 3D mode, from the current
+// modelview (the identity gives eye space).
+void RenderLogo(void);
+// Releases the meshes; harmless when they were never loaded.
+void FreeLogo(void);
+
 #endif

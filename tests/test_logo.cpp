@@ -1,8 +1,17 @@
-// The logo's appearance cycle: placement, box swing, fades and resets.
+// The logo's appearance cycle: placement, box swing, fades and resets; and
+// the resting fan as the program draws it.
+#include <math.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <string>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include "glcontext.h"
+#include "harness.h"
 #include "main.h"
 #include "util.h"
 
@@ -165,6 +174,61 @@ TEST(UpdateLogo, StalledTickResetsOnce)
         for (int i = 0; i < 6; i++)
             EXPECT_EQ(gBoxAngles[i], 180 - 9 * i) << "box " << i;
     }
+}
+
+// The resting fan drawn with the real meshes, straight on: from grey next to
+// the bin, each box is redder than the one below it, up to red at the top.
+// Each box is sampled at its centre, on its front face.
+TEST(RenderLogo, BoxesAreColouredInFanOrder)
+{
+    const int kSize = 240;
+    ASSERT_TRUE(glcontext::Open(kSize, kSize));
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(harness::DataDir().c_str()), 0);
+    const int loaded = LoadLogo();
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(loaded, 0);
+    gWindowWidth = gWindowHeight = kSize;
+    SetFixedGLState();
+    SetRenderMode3D();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gBinPos = Vector3{-7, -28, -120};
+    gBinAngle = 0;
+    gBinLifeLeft = 2.5f;  // opaque
+    for (int i = 0; i < 6; i++)
+        gBoxAngles[i] = 180 - 9 * i;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    RenderLogo();
+    const glcontext::Pixels pixels = glcontext::ReadAll();
+
+    GLdouble projection[16], identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GLint viewport[4];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    double redder = 0;  // the red share of the box below
+    for (int i = 0; i < 6; i++) {
+        // The fan pivots 50 units right of and 10 above the bin; each box
+        // sits 50 units out along its spoke.
+        const double a = gBoxAngles[i] * M_PI / 180;
+        GLdouble wx, wy, wz;
+        ASSERT_TRUE(gluProject(gBinPos.x + 50 + 50 * cos(a), gBinPos.y + 10 + 50 * sin(a), gBinPos.z, identity,
+                               projection, viewport, &wx, &wy, &wz));
+        const uint8_t *p = pixels.At((int)wx, kSize - 1 - (int)wy);
+        const int sum = p[0] + p[1] + p[2];
+        ASSERT_GT(sum, 0) << "box " << i << " not drawn at (" << (int)wx << "," << (int)wy << ")";
+        const double red = (double)p[0] / sum;
+        EXPECT_GT(red, redder) << "box " << i << " (" << +p[0] << "," << +p[1] << "," << +p[2] << ")";
+        redder = red;
+        if (i == 0) {
+            EXPECT_LE(abs(p[0] - p[2]), 4) << "box 0 is not grey";
+        }
+        if (i == 5) {
+            EXPECT_LT(p[1] * 4, p[0]) << "box 5 is not red";
+        }
+    }
+    FreeLogo();
+    glcontext::Close();
 }
 
 }  // namespace
