@@ -115,6 +115,7 @@ const LineCase kCases[] = {
     {"HoursMinutesSeconds", "13:57:55", "1500", "Left %s right", 60, "1:02:05", 0, 0},
     {"MinutesSecondsOnly", "14:00:01", "1500", "T-%s", 40, "59:59", 0, 0},
     {"HalfAMinute", "14:59:30", "1500", "Start in %s!", 60, "00:30", 0, 0},
+    {"PartWayThroughASecond", "14:59:30.7", "1500", "Start in %s!", 60, "00:30", 0, 0},  // as at 14:59:30
     {"TargetTomorrow", "15:01:00", "1500", "%s until tomorrow", 40, "23:59:00", 0, 0},
     // TIME with a colon means hours and minutes ("%d" alone made 00:15 and
     // 00:09 of these, which would show 15:00 and 09:00).
