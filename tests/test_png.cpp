@@ -262,7 +262,7 @@ TEST_F(PNGTexture, BrokenFilesFailInsideLibpng)
 }
 
 // Sides up to 16384 load; a larger side is refused with one line naming the
-// file, before the image is read.
+// file and the limit, before the image is read.
 TEST_F(PNGTexture, OversizedImagesAreRefused)
 {
     GLint maxSize = 0;
@@ -298,6 +298,8 @@ TEST_F(PNGTexture, OversizedImagesAreRefused)
         EXPECT_EQ(err.compare(0, prefix.size(), prefix), 0) << "stderr: " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "stderr: " << err;
         EXPECT_EQ(err.back(), '\n');
+        EXPECT_EQ(err, prefix + "image of " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                           " pixels is larger than 16384 on a side\n");
     }
 }
 
