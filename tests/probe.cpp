@@ -31,7 +31,7 @@ Report Read(const std::string &reportPath) {
         std::string name;
         std::istringstream values(rest);
         values >> name >> mark.frames >> name >> mark.allocations >> name >> mark.cpuUs >> name >>
-            mark.monotonicUs;
+            mark.monotonicUs >> name >> mark.slowUs;
         if (values) report.marks.push_back(mark);
     }
     return report;

@@ -18,6 +18,8 @@ struct Mark {
     uint64_t allocations = 0;  // allocation calls made straight from the program's code so far
     uint64_t cpuUs = 0;        // CPU time of all the process's threads, microseconds
     uint64_t monotonicUs = 0;  // the monotonic clock, microseconds
+    uint64_t slowUs = 0;       // time beyond a quarter second in each frame slower than that,
+                               // summed, microseconds
 };
 
 // What the probe has written so far.

@@ -152,6 +152,7 @@ struct Turn {
     double degrees = 0;
     double earliest = 0, latest = 0;  // seconds on the monotonic clock
     uint64_t frames = 0;              // swapped between the two marks
+    double slowBefore = 0, slowAfter = 0;  // the probe's slow time at the two marks, seconds
     // The mean time between frames around the screenshot, in seconds.
     double FrameInterval() const { return (latest - earliest) / (double)(frames ? frames : 1); }
 };
@@ -171,6 +172,8 @@ struct Turn {
     turn->earliest = before.monotonicUs / 1e6;
     turn->latest = after.monotonicUs / 1e6;
     turn->frames = after.frames - before.frames;
+    turn->slowBefore = before.slowUs / 1e6;
+    turn->slowAfter = after.slowUs / 1e6;
     turn->degrees = MeasureAngle(shot);
     const std::string mismatch = CheckPicture(shot, turn->degrees);
     if (!mismatch.empty())
@@ -217,20 +220,22 @@ TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond) {
 
     // The time between the two frames' clock readings, at the least and at
     // the most. Each frame shows the clock as read when its tick began, about
-    // a frame before its swap, and a tick longer than a quarter second (on a
-    // busy machine) turns the picture by a quarter second's worth only: a
-    // slack of a few frame intervals as measured covers both. The tick that
-    // sees a step forward adds a quarter second's turn at most; one that sees
-    // a step back adds none.
+    // a frame before its swap: a slack of frame intervals as measured covers
+    // that. A tick longer than a quarter second (on a busy machine) turns the
+    // picture by a quarter second's worth only, so the time that slow frames
+    // took beyond that does not count. The tick that sees a step forward
+    // adds a quarter second's turn at most; one that sees a step back adds
+    // none.
     const double slack = 0.05 + 2 * std::max(before.FrameInterval(), after.FrameInterval());
-    const double shortest = after.earliest - before.latest - slack - (c.step < 0 ? 0.25 : 0);
+    const double slow = after.slowAfter - before.slowBefore;
+    const double shortest = after.earliest - before.latest - slack - slow - (c.step < 0 ? 0.25 : 0);
     const double longest = after.latest - before.earliest + slack + (c.step > 0 ? 0.25 : 0);
     const double turned = remainder(after.degrees - before.degrees, 360);
     std::ostringstream turn;
-    turn << "from " << before.degrees << " to " << after.degrees << " degrees; the frames were swapped "
-         << before.latest - before.earliest << " s (" << before.frames << " frames) and " << after.latest - after.earliest
-         << " s (" << after.frames << " frames) apart from their marks; shortest " << shortest << " s, longest " << longest
-         << " s";
+    turn << "from " << before.degrees << " to " << after.degrees << " degrees; the marks around the shots lay "
+         << before.latest - before.earliest << " s (" << before.frames << " frames) and "
+         << after.latest - after.earliest << " s (" << after.frames << " frames) apart, with " << slow
+         << " s of slow frames: " << shortest << " to " << longest << " s";
     EXPECT_GE(turned, 5 * shortest) << turn.str();
     EXPECT_LE(turned, 5 * longest) << turn.str();
 

@@ -8,7 +8,7 @@
  *   surface WxH MODE       the video surface, MODE "fullscreen" or "window"
  *   renderer TEXT          the OpenGL renderer
  *   allocations N          the program's own allocations before the first frame
- *   mark frames N allocations N cpu_us N monotonic_us N
+ *   mark frames N allocations N cpu_us N monotonic_us N slow_us N
  *
  * A mark is written for each SIGUSR1, once a whole frame has been drawn since
  * the signal; two marks bracket whole frames. Frames are buffer swaps;
@@ -16,7 +16,9 @@
  * straight from the program's own code (not from the libraries it uses),
  * counted only by the variant built with PROBE_COUNT_ALLOCATIONS, which wraps
  * the allocator (0 otherwise); cpu_us is the CPU time of all the process's
- * threads. */
+ * threads; slow_us sums, over the frames that came more than a quarter of a
+ * second after the one before (the longest tick the program's animation
+ * follows), the time beyond that quarter second. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <elf.h>
@@ -41,6 +43,8 @@
 static uint64_t gFrames;       /* buffer swaps so far */
 static uint64_t gAllocations;  /* the program's own allocation calls so far */
 static volatile sig_atomic_t gMarkState;  /* 1: asked, 2: one swap since */
+static uint64_t gLastSwapUs;   /* the monotonic clock at the previous swap; 0 before the first */
+static uint64_t gSlowUs;       /* time beyond kProbeSlowFrameUs in each frame slower than it */
 static int gReportFd = -1;
 
 #if PROBE_COUNT_ALLOCATIONS
@@ -167,6 +171,8 @@ void *_Znam(size_t size) {
 
 /* ------------------------------------------------------------------ report */
 
+static const uint64_t kProbeSlowFrameUs = 250000;
+
 static uint64_t Microseconds(clockid_t clock) {
     struct timespec ts;
     clock_gettime(clock, &ts);
@@ -225,13 +231,15 @@ void SDL_GL_SwapBuffers(void) {
     if (!next) next = (void (*)(void))dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers");
     if (next) next();
     uint64_t frames = ++gFrames;  /* the main thread alone swaps */
+    uint64_t now = Microseconds(CLOCK_MONOTONIC);
+    if (gLastSwapUs && now - gLastSwapUs > kProbeSlowFrameUs) gSlowUs += now - gLastSwapUs - kProbeSlowFrameUs;
+    gLastSwapUs = now;
     if (frames == 1) ReportFirstFrame();
     if (gMarkState == 2) {
-        Report("mark frames %llu allocations %llu cpu_us %llu monotonic_us %llu\n",
+        Report("mark frames %llu allocations %llu cpu_us %llu monotonic_us %llu slow_us %llu\n",
                (unsigned long long)frames,
                (unsigned long long)__atomic_load_n(&gAllocations, __ATOMIC_RELAXED),
-               (unsigned long long)CpuMicroseconds(),
-               (unsigned long long)Microseconds(CLOCK_MONOTONIC));
+               (unsigned long long)CpuMicroseconds(), (unsigned long long)now, (unsigned long long)gSlowUs);
         gMarkState = 0;
     } else if (gMarkState == 1) {
         gMarkState = 2;  /* the next frame starts after the signal */
