@@ -292,15 +292,21 @@ TEST(ManPage, LintsClean) {
 
 // ---------------------------------------------------------- Debian package
 
-const char *const kPackagedFiles[] = {
-    "./usr/bin/countdown",
-    "./usr/libexec/countdown/countdown",
-    "./usr/share/countdown/tevrin_-_SMonohand.ttf",
-    "./usr/share/countdown/julia-1024-gray.png",
-    "./usr/share/countdown/vylogobin.obj",
-    "./usr/share/countdown/vylogobox.obj",
-    "./usr/share/man/man1/countdown.1.gz",
-    "./usr/share/doc/countdown/copyright",
+const struct {
+    const char *path;
+    const char *mode;
+    const char *target;  // where a link points, or null
+} kPackagedFiles[] = {
+    {"./usr/bin/countdown", "-rwxr-xr-x", nullptr},
+    {"./usr/libexec/countdown/countdown", "-rwxr-xr-x", nullptr},
+    // The default font is the system's, linked relative to where it sits.
+    {"./usr/share/countdown/tevrin_-_SMonohand.ttf", "lrwxrwxrwx", "../fonts/truetype/dejavu/DejaVuSansMono.ttf"},
+    {"./usr/share/countdown/julia-1024-gray.png", "-rw-r--r--", nullptr},
+    {"./usr/share/countdown/vylogobin.obj", "-rw-r--r--", nullptr},
+    {"./usr/share/countdown/vylogobox.obj", "-rw-r--r--", nullptr},
+    {"./usr/share/man/man1/countdown.1.gz", "-rw-r--r--", nullptr},
+    {"./usr/share/doc/countdown/copyright", "-rw-r--r--", nullptr},
+    {"./usr/share/doc/countdown/changelog.gz", "-rw-r--r--", nullptr},
 };
 
 // The libraries the program links, by the names of the packages that ship
@@ -316,10 +322,18 @@ const struct {
     {"OpenGL", "libgl1"},  // SDL opens libGL.so.1 itself
     {"OpenGL (GLVND)", "libopengl0"},
     {"GLU", "libglu1-mesa|libglu1"},
+    {"the default font", "fonts-dejavu-core|fonts-dejavu-mono"},
 };
 
-// Made once: the package build is the slow part, so both checks share it.
-TEST(DebianPackage, HoldsTheInstalledFilesAndDependsOnTheLibraries) {
+// Escapes the characters of text that a regular expression treats as its own.
+std::string RegexQuoted(const std::string &text) {
+    return std::regex_replace(text, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&");
+}
+
+// Made once: the package build is the slow part, so all checks share it.
+// lintian, where it is installed, reports no error and no warning (its
+// informational notes are left to judgement).
+TEST(DebianPackage, HoldsTheInstalledFilesDependsOnTheLibrariesAndLintsClean) {
     harness::TempDir dir;
     ASSERT_TRUE(RunTool(COUNTDOWN_CPACK, {"-G", "DEB", "--config", COUNTDOWN_BUILD_DIR "/CPackConfig.cmake",
                                           "-B", dir.path},
@@ -332,16 +346,14 @@ TEST(DebianPackage, HoldsTheInstalledFilesAndDependsOnTheLibraries) {
 
     std::string listing;
     ASSERT_TRUE(RunTool(COUNTDOWN_DPKG_DEB, {"-c", deb}, dir.path, &listing));
-    for (const char *file : kPackagedFiles) {
-        // Lines read "MODE OWNER SIZE DATE TIME PATH".
-        const std::regex line("(^|\\n)(\\S+) [^\\n]* " + std::regex_replace(file, std::regex("\\."), "\\.") +
-                              "(\\n|$)");
+    for (const auto &f : kPackagedFiles) {
+        // Lines read "MODE OWNER SIZE DATE TIME PATH", with " -> TARGET" for a link.
+        const std::string target = f.target ? " -> " + RegexQuoted(f.target) : "";
+        const std::regex line("(^|\\n)(\\S+) [^\\n]* " + RegexQuoted(f.path) + target + "(\\n|$)");
         std::smatch match;
-        EXPECT_TRUE(std::regex_search(listing, match, line)) << file << " missing from\n" << listing;
-        const bool program = std::string(file).find("/bin/") != std::string::npos ||
-                             std::string(file).find("/libexec/") != std::string::npos;
+        EXPECT_TRUE(std::regex_search(listing, match, line)) << f.path << target << " missing from\n" << listing;
         if (!match.empty()) {
-            EXPECT_EQ(program ? "-rwxr-xr-x" : "-rw-r--r--", match[2].str()) << file;
+            EXPECT_EQ(f.mode, match[2].str()) << f.path;
         }
     }
 
@@ -352,6 +364,14 @@ TEST(DebianPackage, HoldsTheInstalledFilesAndDependsOnTheLibraries) {
         EXPECT_TRUE(std::regex_search(depends, entry)) << d.library << " (" << d.package
                                                        << ") not in Depends: " << depends;
     }
+
+    if (std::string(COUNTDOWN_LINTIAN).empty()) {
+        GTEST_SKIP() << "lintian is not installed (Debian: lintian)";
+    }
+    std::string report;
+    EXPECT_TRUE(RunTool(COUNTDOWN_LINTIAN, {"--fail-on", "error,warning", "-I", "-E", "--pedantic", deb}, dir.path,
+                        &report));
+    EXPECT_FALSE(std::regex_search(report, std::regex("(^|\\n)[EW]: "))) << report;
 }
 
 }  // namespace
