@@ -277,6 +277,27 @@ TEST(LauncherName, OnThePathIsTheBareName) {
     EXPECT_EQ(0u, out.find("Usage: countdown [options] TIME DISPLAY-STRING\n")) << out;
 }
 
+// --------------------------------------------------------------- uninstall
+
+// What the uninstall target does, on a manifest of this test's own (the
+// install of a component writes one apart from the other tests' installs):
+// no file or link is left, and no folder of countdown's own.
+TEST(Uninstall, LeavesNothingOfItsOwn) {
+    Installed installed;
+    ASSERT_TRUE(RunTool(COUNTDOWN_CMAKE, {"--install", COUNTDOWN_BUILD_DIR, "--prefix", installed.prefix.path,
+                                          "--component", "Unspecified"},
+                        installed.prefix.path));
+    std::string left;
+    ASSERT_TRUE(RunTool("/usr/bin/find", {".", "!", "-type", "d"}, installed.prefix.path, &left));
+    ASSERT_NE(std::string::npos, left.find("./share/countdown/tevrin_-_SMonohand.ttf")) << left;
+    ASSERT_TRUE(RunTool(COUNTDOWN_CMAKE, {"-DCOUNTDOWN_MANIFEST=" COUNTDOWN_BUILD_DIR "/install_manifest_Unspecified.txt",
+                                          "-P", COUNTDOWN_UNINSTALL},
+                        installed.prefix.path));
+    ASSERT_TRUE(RunTool("/usr/bin/find", {".", "!", "-type", "d", "-o", "-name", "countdown"}, installed.prefix.path,
+                        &left));
+    EXPECT_EQ("", left);
+}
+
 // ------------------------------------------------------------- manual page
 
 TEST(ManPage, LintsClean) {
