@@ -271,6 +271,27 @@ TEST(LauncherName, OnThePathIsTheBareName) {
     EXPECT_EQ(0u, out.find("Usage: countdown [options] TIME DISPLAY-STRING\n")) << out;
 }
 
+// --------------------------------------------------------------- uninstall
+
+// What the uninstall target does, on a manifest of this test's own (the
+// install of a component writes one apart from the other tests' installs):
+// no file or link is left, and no folder of countdown's own.
+TEST(Uninstall, LeavesNothingOfItsOwn) {
+    Installed installed;
+    ASSERT_TRUE(RunTool(COUNTDOWN_CMAKE, {"--install", COUNTDOWN_BUILD_DIR, "--prefix", installed.prefix.path,
+                                          "--component", "Unspecified"},
+                        installed.prefix.path));
+    std::string left;
+    ASSERT_TRUE(RunTool("/usr/bin/find", {".", "!", "-type", "d"}, installed.prefix.path, &left));
+    ASSERT_NE(std::string::npos, left.find("./share/countdown/tevrin_-_SMonohand.ttf")) << left;
+    ASSERT_TRUE(RunTool(COUNTDOWN_CMAKE, {"-DCOUNTDOWN_MANIFEST=" COUNTDOWN_BUILD_DIR "/install_manifest_Unspecified.txt",
+                                          "-P", COUNTDOWN_UNINSTALL},
+                        installed.prefix.path));
+    ASSERT_TRUE(RunTool("/usr/bin/find", {".", "!", "-type", "d", "-o", "-name", "countdown"}, installed.prefix.path,
+                        &left));
+    EXPECT_EQ("", left);
+}
+
 // ------------------------------------------------------------- manual page
 
 TEST(ManPage, LintsClean) {
@@ -286,15 +307,21 @@ TEST(ManPage, LintsClean) {
 
 // ---------------------------------------------------------- Debian package
 
-const char *const kPackagedFiles[] = {
-    "./usr/bin/countdown",
-    "./usr/libexec/countdown/countdown",
-    "./usr/share/countdown/tevrin_-_SMonohand.ttf",
-    "./usr/share/countdown/julia-1024-gray.png",
-    "./usr/share/countdown/vylogobin.obj",
-    "./usr/share/countdown/vylogobox.obj",
-    "./usr/share/man/man1/countdown.1.gz",
-    "./usr/share/doc/countdown/copyright",
+const struct {
+    const char *path;
+    const char *mode;
+    const char *target;  // where a link points, or null
+} kPackagedFiles[] = {
+    {"./usr/bin/countdown", "-rwxr-xr-x", nullptr},
+    {"./usr/libexec/countdown/countdown", "-rwxr-xr-x", nullptr},
+    // The default font is the system's, linked relative to where it sits.
+    {"./usr/share/countdown/tevrin_-_SMonohand.ttf", "lrwxrwxrwx", "../fonts/truetype/dejavu/DejaVuSansMono.ttf"},
+    {"./usr/share/countdown/julia-1024-gray.png", "-rw-r--r--", nullptr},
+    {"./usr/share/countdown/vylogobin.obj", "-rw-r--r--", nullptr},
+    {"./usr/share/countdown/vylogobox.obj", "-rw-r--r--", nullptr},
+    {"./usr/share/man/man1/countdown.1.gz", "-rw-r--r--", nullptr},
+    {"./usr/share/doc/countdown/copyright", "-rw-r--r--", nullptr},
+    {"./usr/share/doc/countdown/changelog.gz", "-rw-r--r--", nullptr},
 };
 
 // The libraries the program links, by the names of the packages that ship
@@ -310,10 +337,18 @@ const struct {
     {"OpenGL", "libgl1"},  // SDL opens libGL.so.1 itself
     {"OpenGL (GLVND)", "libopengl0"},
     {"GLU", "libglu1-mesa|libglu1"},
+    {"the default font", "fonts-dejavu-core|fonts-dejavu-mono"},
 };
 
-// Made once: the package build is the slow part, so both checks share it.
-TEST(DebianPackage, HoldsTheInstalledFilesAndDependsOnTheLibraries) {
+// Escapes the characters of text that a regular expression treats as its own.
+std::string RegexQuoted(const std::string &text) {
+    return std::regex_replace(text, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&");
+}
+
+// Made once: the package build is the slow part, so all checks share it.
+// lintian, where it is installed, reports no error and no warning (its
+// informational notes are left to judgement).
+TEST(DebianPackage, HoldsTheInstalledFilesDependsOnTheLibrariesAndLintsClean) {
     harness::TempDir dir;
     ASSERT_TRUE(RunTool(COUNTDOWN_CPACK, {"-G", "DEB", "--config", COUNTDOWN_BUILD_DIR "/CPackConfig.cmake",
                                           "-B", dir.path},
@@ -326,16 +361,14 @@ TEST(DebianPackage, HoldsTheInstalledFilesAndDependsOnTheLibraries) {
 
     std::string listing;
     ASSERT_TRUE(RunTool(COUNTDOWN_DPKG_DEB, {"-c", deb}, dir.path, &listing));
-    for (const char *file : kPackagedFiles) {
-        // Lines read "MODE OWNER SIZE DATE TIME PATH".
-        const std::regex line("(^|\\n)(\\S+) [^\\n]* " + std::regex_replace(file, std::regex("\\."), "\\.") +
-                              "(\\n|$)");
+    for (const auto &f : kPackagedFiles) {
+        // Lines read "MODE OWNER SIZE DATE TIME PATH", with " -> TARGET" for a link.
+        const std::string target = f.target ? " -> " + RegexQuoted(f.target) : "";
+        const std::regex line("(^|\\n)(\\S+) [^\\n]* " + RegexQuoted(f.path) + target + "(\\n|$)");
         std::smatch match;
-        EXPECT_TRUE(std::regex_search(listing, match, line)) << file << " missing from\n" << listing;
-        const bool program = std::string(file).find("/bin/") != std::string::npos ||
-                             std::string(file).find("/libexec/") != std::string::npos;
+        EXPECT_TRUE(std::regex_search(listing, match, line)) << f.path << target << " missing from\n" << listing;
         if (!match.empty()) {
-            EXPECT_EQ(program ? "-rwxr-xr-x" : "-rw-r--r--", match[2].str()) << file;
+            EXPECT_EQ(f.mode, match[2].str()) << f.path;
         }
     }
 
@@ -346,6 +379,14 @@ TEST(DebianPackage, HoldsTheInstalledFilesAndDependsOnTheLibraries) {
         EXPECT_TRUE(std::regex_search(depends, entry)) << d.library << " (" << d.package
                                                        << ") not in Depends: " << depends;
     }
+
+    if (std::string(COUNTDOWN_LINTIAN).empty()) {
+        GTEST_SKIP() << "lintian is not installed (Debian: lintian)";
+    }
+    std::string report;
+    EXPECT_TRUE(RunTool(COUNTDOWN_LINTIAN, {"--fail-on", "error,warning", "-I", "-E", "--pedantic", deb}, dir.path,
+                        &report));
+    EXPECT_FALSE(std::regex_search(report, std::regex("(^|\\n)[EW]: "))) << report;
 }
 
 }  // namespace
