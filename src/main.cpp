@@ -567,6 +567,12 @@ static void UpdateBackground(float delta)
 
 static void RenderBackground(void)
 {
+    // Opaque texels replace what is below them: blending would give the same
+    // pixels, at a cost that grows with the screen.
+    if (gTexBackground.hasAlpha)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, (GLuint)gTexBackground.texture);
     glPushMatrix();
     glTranslatef(gWindowWidth / 2.0f, gWindowHeight / 2.0f, 0);
@@ -587,6 +593,7 @@ static void RenderBackground(void)
     glVertex2f(s, -s);
     glEnd();
     glPopMatrix();
+    glEnable(GL_BLEND);  // the logo and the text blend
 }
 
 // ---------------------------------------------------------------------------
