@@ -903,10 +903,11 @@ static int OpenVideo(void)
     return CheckVideoDriverShows();
 }
 
-// Whether full screen at the given size fills the monitor without scaling.
-// sdl12-compat reads its scaling setting as its video subsystem starts, so
-// this starts it once just to look, and stops it again. False when it cannot
-// start (SDL_Init then says why).
+// Whether full screen at the size given with -s fills the monitor without
+// scaling. sdl12-compat reads its scaling setting as its video subsystem
+// starts, and only the started subsystem knows the monitor's size, so this
+// starts it once just to look, and stops it again. False when it cannot start
+// (SDL_Init then says why).
 static bool FullScreenSizeIsMonitorSize(void)
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
