@@ -567,6 +567,12 @@ static void UpdateBackground(float delta)
 
 static void RenderBackground(void)
 {
+    // Opaque texels replace what is below them: blending would give the same
+    // pixels, at a cost that grows with the screen.
+    if (gTexBackground.hasAlpha)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, (GLuint)gTexBackground.texture);
     glPushMatrix();
     glTranslatef(gWindowWidth / 2.0f, gWindowHeight / 2.0f, 0);
@@ -587,6 +593,7 @@ static void RenderBackground(void)
     glVertex2f(s, -s);
     glEnd();
     glPopMatrix();
+    glEnable(GL_BLEND);  // the logo and the text blend
 }
 
 // ---------------------------------------------------------------------------
@@ -847,6 +854,17 @@ void SetFixedGLState(void)
     glEnable(GL_COLOR_MATERIAL);
 }
 
+// The size full screen opens at without -s, from SDL's video information:
+// sdl12-compat gives the monitor full screen goes to (the primary, or the one
+// SDL_VIDEO_FULLSCREEN_DISPLAY names), classic SDL 1.2 the whole X screen.
+// Needs the video subsystem started.
+static void GetMonitorSize(int *width, int *height)
+{
+    const SDL_VideoInfo *info = SDL_GetVideoInfo();
+    *width = info->current_w;
+    *height = info->current_h;
+}
+
 // SDL's video drivers that open a surface without showing it anywhere.
 static const char *const kHiddenVideoDrivers[] = {"offscreen", "dummy"};
 
@@ -872,11 +890,8 @@ static int CheckVideoDriverShows(void)
 
 static int OpenVideo(void)
 {
-    if (!gWindowedMode && gUseDefaultWindowSize) {
-        const SDL_VideoInfo *info = SDL_GetVideoInfo();
-        gWindowWidth = info->current_w;
-        gWindowHeight = info->current_h;
-    }
+    if (!gWindowedMode && gUseDefaultWindowSize)
+        GetMonitorSize(&gWindowWidth, &gWindowHeight);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     Uint32 flags = SDL_OPENGL | (gWindowedMode ? 0 : SDL_FULLSCREEN);
@@ -888,13 +903,31 @@ static int OpenVideo(void)
     return CheckVideoDriverShows();
 }
 
+// Whether full screen at the size given with -s fills the monitor without
+// scaling. sdl12-compat reads its scaling setting as its video subsystem
+// starts, and only the started subsystem knows the monitor's size, so this
+// starts it once just to look, and stops it again. False when it cannot start
+// (SDL_Init then says why).
+static bool FullScreenSizeIsMonitorSize(void)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
+        return false;
+    int width = 0, height = 0;
+    GetMonitorSize(&width, &height);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return width == gWindowWidth && height == gWindowHeight;
+}
+
 // Where the surface has the window's own size (windowed, or full screen at the
-// desktop's size), asks sdl12-compat to draw straight into the window; full
-// screen at a given size, and a setting the user made, are left alone.
+// monitor's size, given or not), asks sdl12-compat to draw straight into the
+// window; full screen at another size, and a setting the user made, are left
+// alone. Runs before SDL_Init, which is when the library reads the setting.
 static void SetOpenGLScaling(void)
 {
     // Its default draws offscreen and copies every frame, which only pays when it must scale.
-    if (gWindowedMode || gUseDefaultWindowSize)
+    if (getenv("SDL12COMPAT_OPENGL_SCALING"))
+        return;
+    if (gWindowedMode || gUseDefaultWindowSize || FullScreenSizeIsMonitorSize())
         setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
 }
 

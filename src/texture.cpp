@@ -63,6 +63,7 @@ int TextureCreate(Texture *outTexture, int width, int height, int bpp, const uin
     outTexture->height = height;
     outTexture->maxS = 1;
     outTexture->maxT = 1;
+    outTexture->hasAlpha = bpp == 32;
 
     uint32_t uploadWidth = width, uploadHeight = height;
     uint8_t *padded = nullptr;

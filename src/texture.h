@@ -13,6 +13,7 @@ struct Texture {
     int height;             // image height in pixels, before padding
     float maxS;             // s of the image's right edge (1 when unpadded)
     float maxT;             // t of the image's bottom edge (1 when unpadded)
+    bool hasAlpha;          // the image has an alpha channel (RGBA); false for RGB
 };
 
 // Empties the record (every field zero) without releasing anything.

@@ -495,16 +495,14 @@ std::string ReadDisplayNumber(int fd, double timeoutSeconds) {
     return number;
 }
 
-}  // namespace
-
-bool StartXvfb(XServer *server, int width, int height) {
+// Starts an X server that takes "-displayfd FD" and waits until it accepts
+// connections; fills in the display and the screen's size.
+bool StartXServer(XServer *server, std::vector<std::string> argv) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) < 0) return false;
     ExecPlan plan;
-    plan.argv = {access("/usr/bin/Xvfb", X_OK) == 0 ? "/usr/bin/Xvfb" : "/usr/local/bin/Xvfb",
-                 "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                 std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
-                 "-noreset"};
+    argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(fds[1])});
+    plan.argv = std::move(argv);
     for (char **e = environ; *e; e++) plan.envp.push_back(*e);
     int null = DevNull();
     plan.stdinFd = plan.stdoutFd = plan.stderrFd = null;
@@ -516,14 +514,29 @@ bool StartXvfb(XServer *server, int width, int height) {
     close(fds[1]);
     const std::string number = server->pid > 0 ? ReadDisplayNumber(fds[0], kStepBudget) : "";
     close(fds[0]);
-    if (number.empty() || !Connect(":" + number)) {
+    XConnection d = number.empty() ? nullptr : Connect(":" + number);
+    if (!d) {
         StopXvfb(server);
         return false;
     }
     server->display = ":" + number;
-    server->width = width;
-    server->height = height;
+    server->width = DisplayWidth(d.get(), DefaultScreen(d.get()));
+    server->height = DisplayHeight(d.get(), DefaultScreen(d.get()));
     return true;
+}
+
+}  // namespace
+
+bool StartXvfb(XServer *server, int width, int height) {
+    return StartXServer(server, {access("/usr/bin/Xvfb", X_OK) == 0 ? "/usr/bin/Xvfb" : "/usr/local/bin/Xvfb",
+                                 "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                 "-nolisten", "tcp", "-noreset"});
+}
+
+bool StartXorg(XServer *server, const std::string &config, const std::string &configDir,
+               const std::string &log) {
+    return StartXServer(server, {"/usr/bin/Xorg", "-config", config, "-configdir", configDir, "-noreset",
+                                 "-nolisten", "tcp", "-logfile", log});
 }
 
 void StopXvfb(XServer *server) {

@@ -39,6 +39,12 @@ struct XServer {
 // Starts Xvfb with one screen of width x height x 24; false on failure.
 // The server dies with the test process.
 bool StartXvfb(XServer *server, int width, int height);
+// Starts Xorg (needs root) with the config file config, no other config
+// files (configDir an empty directory) and its log in log; false on failure.
+// With the dummy driver it needs no graphics card, console or input device.
+bool StartXorg(XServer *server, const std::string &config, const std::string &configDir,
+               const std::string &log);
+// Stops a server of either kind.
 void StopXvfb(XServer *server);
 
 // One Xvfb of 1600x1200 for the whole test process, started on first use;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "harness.h"
 #include "probe.h"
@@ -244,5 +245,85 @@ TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, Background, ::testing::ValuesIn(kStepCases),
                          [](const ::testing::TestParamInfo<StepCase> &info) { return info.param.name; });
+
+// The grid as 8-bit RGBA: alpha by column (cell columns 0 to 3), top row first.
+std::vector<uint8_t> GridRGBA(const int alphas[kCells]) {
+    const Image grid = GridImage();
+    const int cell = kImageSize / kCells;
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < kImageSize; y++)
+        for (int x = 0; x < kImageSize; x++) {
+            const uint8_t *p = grid.At(x, y);
+            rows.insert(rows.end(), {p[0], p[1], p[2], (uint8_t)alphas[x / cell]});
+        }
+    return rows;
+}
+
+// The first frame of a run on a frozen clock with the given background file,
+// standing at 0 degrees.
+::testing::AssertionResult FrozenFrame(const std::string &png, const std::string &suffix, Image *shot) {
+    harness::TempDir dir;
+    if (!harness::WriteSceneFixture(dir, GridImage()) || !harness::CopyFile(png, dir.File("julia-1024-gray.png")))
+        return ::testing::AssertionFailure() << "cannot write the fixture";
+    harness::RunOptions options = harness::OnSharedDisplay({"-w", "-z", "20", "1500", "%s"}, dir.path);
+    options.fakeTime = "2026-12-18 12:00:00";
+    harness::Child child;
+    harness::WindowInfo window;
+    ::testing::AssertionResult launched = harness::Launch(options, &child, &window);
+    if (!launched) return launched;
+    // The first frames may still come while the window is mapped: take the
+    // picture once two screenshots in a row agree.
+    Image previous;
+    const bool settled = harness::PollScreenshot(options.display, &window, harness::kStepBudget, [&](const Image &s) {
+        const bool same = harness::Drawn(s) && s.rgb == previous.rgb;
+        previous = s;
+        return same;
+    }, shot);
+    if (!settled) return ::testing::AssertionFailure() << "the picture never stood still; " << harness::SaveForInspection(*shot, suffix);
+    return harness::QuitWithEscape(options.display, window, &child);
+}
+
+// An image without alpha is drawn over what is below it, an image with alpha
+// blends with it: an opaque RGBA copy of an RGB image gives the same picture
+// pixel for pixel, and transparent texels let the cleared black through.
+TEST(BackgroundBlending, OpaqueImagesAlikeWithOrWithoutAlphaChannel) {
+    harness::TempDir dir;
+    const int opaque[kCells] = {255, 255, 255, 255};
+    ASSERT_TRUE(harness::WritePNG(dir.File("rgb.png"), GridImage()));
+    ASSERT_TRUE(harness::WriteRawPNG(dir.File("rgba.png"), kImageSize, kImageSize, 8, PNG_COLOR_TYPE_RGBA,
+                                     GridRGBA(opaque)));
+    Image rgb, rgba;
+    ASSERT_TRUE(FrozenFrame(dir.File("rgb.png"), "rgb", &rgb));
+    ASSERT_TRUE(FrozenFrame(dir.File("rgba.png"), "rgba", &rgba));
+    ASSERT_EQ(CheckPicture(rgb, 0), "") << harness::SaveForInspection(rgb, "rgb");
+    const std::string mismatch = harness::CompareImages(rgba, rgb, 0);
+    EXPECT_EQ(mismatch, "") << harness::SaveForInspection(rgb, "rgb") << " " << harness::SaveForInspection(rgba, "rgba");
+}
+
+TEST(BackgroundBlending, AlphaBlendsOverTheClearedScreen) {
+    harness::TempDir dir;
+    const int alphas[kCells] = {255, 128, 0, 64};
+    ASSERT_TRUE(harness::WriteRawPNG(dir.File("rgba.png"), kImageSize, kImageSize, 8, PNG_COLOR_TYPE_RGBA,
+                                     GridRGBA(alphas)));
+    Image shot;
+    ASSERT_TRUE(FrozenFrame(dir.File("rgba.png"), "rgba", &shot));
+    // At 0 degrees the square's cells are 320 pixels wide, the first one's
+    // left edge 128 pixels left of the window: cell centres at x = 32 + 320 * col.
+    int bad = 0;
+    for (int row = 1; row <= 2; row++)
+        for (int col = 0; col < kCells; col++) {
+            const int x = 32 + 320 * col, y = -96 + 320 * row;
+            const Rgb c = CellColour(col, row);
+            const int quarter[3] = {(c.r + 2) / 4, (c.g + 2) / 4, (c.b + 2) / 4};
+            const uint8_t *got = shot.At(x, y);
+            for (int i = 0; i < 3; i++) {
+                const int want = (quarter[i] * alphas[col] + 127) / 255;
+                if (abs(got[i] - want) > 2 && bad++ == 0)
+                    ADD_FAILURE() << "cell " << col << "," << row << " at (" << x << "," << y << ") channel " << i
+                                  << ": " << +got[i] << ", expected " << want << " (alpha " << alphas[col] << ")";
+            }
+        }
+    EXPECT_EQ(bad, 0) << harness::SaveForInspection(shot, "rgba");
+}
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Whether the real binary asks sdl12-compat to draw straight into the window:
 // SDL12COMPAT_OPENGL_SCALING as SDL_Init finds it, read by the frame probe
 // from inside the running program, for each kind of command line. Classic
-// SDL 1.2 ignores the variable; the program sets it all the same.
+// SDL 1.2 ignores the variable; the program sets it all the same. (Which
+// monitor's size counts is checked on two monitors, in test_monitors.)
 #include <stdlib.h>
 
 #include <string>
@@ -28,6 +29,8 @@ const ScalingCase kCases[] = {
     {"WindowedGivenSize", {"-w", "-s", "640x480"}, nullptr, "0"},
     {"FullScreenAtTheDesktopSize", {}, nullptr, "0"},
     {"FullScreenGivenSizeKeepsTheDefault", {"-s", "800x600"}, nullptr, "(unset)"},
+    {"FullScreenGivenTheMonitorSize", {"-s", "1600x1200"}, nullptr, "0"},  // the shared screen's
+    {"FullScreenGivenTheMonitorWidthOnly", {"-s", "1600x900"}, nullptr, "(unset)"},
     {"UserSettingStays", {"-w"}, "1", "1"},
 };
 

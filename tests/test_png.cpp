@@ -155,8 +155,9 @@ protected:
     // Loads path, expecting failure: -1, the record untouched; returns stderr.
     static std::string ExpectFailure(const std::string &path)
     {
-        const Texture kUntouched = {4242, 7, 9, 0.5f, 0.25f};
-        Texture texture = kUntouched;
+        const Texture kUntouched = {4242, 7, 9, 0.5f, 0.25f, true};
+        Texture texture;
+        memcpy(&texture, &kUntouched, sizeof texture);  // padding bytes included
         testing::internal::CaptureStderr();
         const int result = TextureCreatePNG(&texture, path.c_str());
         const std::string err = testing::internal::GetCapturedStderr();
@@ -183,6 +184,7 @@ TEST_F(PNGTexture, EveryColourTypeBecomesRGBOrRGBA)
         EXPECT_EQ(texture.height, 2);
         EXPECT_EQ(texture.maxS, 0.75f);
         EXPECT_EQ(texture.maxT, 1.0f);
+        EXPECT_EQ(texture.hasAlpha, c.alpha);
 
         GLint alphaBits = 0;
         const Bytes texels = ReadTexture(texture, 4, 2, &alphaBits);

@@ -325,7 +325,7 @@ TEST_F(PNGBounds, TextureLargerThanTheDriverTakesIsRefused)
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         const std::string contents =
             UniformPNG(c.width, c.height, 8, PNG_COLOR_TYPE_RGB, 3, false, (char)0x40);
-        Texture texture = {4242, 7, 9, 0.5f, 0.25f};
+        Texture texture = {4242, 7, 9, 0.5f, 0.25f, false};
         std::string err;
         const int result = Load(contents, &texture, &err);
         if (!c.refusal) {

@@ -267,15 +267,19 @@ struct NoDisplayCase {
     const char *name;
     std::function<std::string()> display;  // DISPLAY for the run; "" unset
     bool askedForOffscreen;                // SDL_VIDEODRIVER=offscreen
+    std::vector<std::string> args;         // the options of the run
 };
 
 void PrintTo(const NoDisplayCase &c, std::ostream *os) { *os << c.name; }
 
 const NoDisplayCase kNoDisplayCases[] = {
-    {"DisplayUnset", [] { return std::string(); }, false},
-    {"DeadDisplay", DeadDisplay, false},
-    {"NoSuchScreen", [] { return harness::SharedXServer().display + ".7"; }, false},
-    {"OffscreenAskedFor", [] { return std::string(); }, true},
+    {"DisplayUnset", [] { return std::string(); }, false, {"-w"}},
+    {"DeadDisplay", DeadDisplay, false, {"-w"}},
+    {"NoSuchScreen", [] { return harness::SharedXServer().display + ".7"; }, false, {"-w"}},
+    {"OffscreenAskedFor", [] { return std::string(); }, true, {"-w"}},
+    // Full screen at a given size looks at the monitor's size first.
+    {"FullScreenGivenSize", [] { return std::string(); }, false, {"-s", "800x600"}},
+    {"FullScreen", [] { return std::string(); }, false, {}},
 };
 
 class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
@@ -289,7 +293,7 @@ TEST_P(NoDisplay, FailsUnlessTheUserAskedForNoDisplay) {
     Program p;
     ASSERT_TRUE(harness::WriteSceneFixture(p.dir, Image(64, 64, 255, 255, 255)));
     harness::TempDir runtime;  // no Wayland socket here either
-    harness::RunOptions options = Options(p, {"-w"});
+    harness::RunOptions options = Options(p, c.args);
     options.display = c.display();
     options.env.push_back("XDG_RUNTIME_DIR=" + runtime.path);
     if (c.askedForOffscreen) options.env.push_back("SDL_VIDEODRIVER=offscreen");

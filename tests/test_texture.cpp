@@ -129,6 +129,7 @@ TEST_F(TextureDrawing, ImagesDrawTheirOwnPixelsAndNoPadding)
         EXPECT_EQ(texture.height, c.height);
         EXPECT_EQ(texture.maxS, c.maxS);
         EXPECT_EQ(texture.maxT, c.maxT);
+        EXPECT_EQ(texture.hasAlpha, c.bpp == 32);
         GLint bound = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         EXPECT_EQ((unsigned long)bound, texture.texture);
@@ -170,7 +171,7 @@ TEST_F(TextureDrawing, EmptyRecordDrawsNothingAndFreesHarmlessly)
     const std::vector<uint8_t> data = Pattern(4, 4, 4);
     Texture other;
     ASSERT_EQ(TextureCreate(&other, 4, 4, 32, data.data()), 0);
-    Texture empty = {0, 50, 40, 1, 1};
+    Texture empty = {0, 50, 40, 1, 1, false};
     Clear(kBackground);
     Render(empty, 10, 20);
     ExpectPicture(10, 20, 50, 40, [](int, int, uint8_t out[3]) { memcpy(out, kBackground, 3); },
