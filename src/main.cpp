@@ -86,12 +86,12 @@ static const float kBinBoxRadius = 50.0f;   // fan pivot from the bin, and boxes
 static const float kBoxAngleDelta = 9.0f;   // degrees between boxes; also each box's fade-in
 static const int kBoxCount = 6;
 static const float kBoxColors[kBoxCount][3] = {
-    {0.4f, 0.4f, 0.4f},
-    {0.58431f, 0.52941f, 0.46275f},
-    {0.77647f, 0.47451f, 0.21961f},
-    {0.92549f, 0.33333f, 0.0f},
-    {1.0f, 0.25098f, 0.0f},
-    {1.0f, 0.17647f, 0.0f},
+    {0.4f, 0.4f, 0.4f},              // grey, next to the bin
+    {0.58431f, 0.52941f, 0.46275f},  // greyish tan
+    {0.77647f, 0.47451f, 0.21961f},  // ochre
+    {0.92549f, 0.33333f, 0.0f},      // orange
+    {1.0f, 0.25098f, 0.0f},          // orange-red
+    {1.0f, 0.17647f, 0.0f},          // red, the top of the fan
 };
 static const float kBinColor[3] = {0.38431f, 0.39608f, 0.39216f};
 
