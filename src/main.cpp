@@ -32,25 +32,25 @@
 // ---------------------------------------------------------------------------
 // Run settings
 
-static bool gWindowedMode = false;          // -w: a window instead of full screen
-static bool gUseDefaultWindowSize = true;   // cleared by a valid -s
-int gWindowWidth = 1024;                    // pixels; the desktop's width when full screen
-int gWindowHeight = 768;                    // pixels
-static char *gFontFilename = nullptr;       // heap string, or null for the default font
-static int gFontSize = 60;                  // points; also the line's bottom margin in pixels
-static char *gDisplayString = nullptr;      // heap string holding at least one "%s"
-static time_t gTimeToCountdownTo = 0;       // the target, seconds since the epoch
+static bool gWindowedMode = false;         // -w: a window instead of full screen
+static bool gUseDefaultWindowSize = true;  // cleared by a valid -s
+int gWindowWidth = 1024;                   // pixels; the desktop's width when full screen
+int gWindowHeight = 768;                   // pixels
+static char *gFontFilename = nullptr;      // heap string, or null for the default font
+static int gFontSize = 60;                 // points; also the line's bottom margin in pixels
+static char *gDisplayString = nullptr;     // heap string holding at least one "%s"
+static time_t gTimeToCountdownTo = 0;      // the target, seconds since the epoch
 
 // ---------------------------------------------------------------------------
 // Shell state
 
-static SDL_Surface *gMainWindow = nullptr;          // the video surface; a success marker
-static pthread_t gTickThread;                       // pushes the 16 ms ticks
-static bool gTickThreadStarted = false;             // gTickThread runs and must be joined
-static std::atomic<bool> gTickThreadStop{false};    // asks gTickThread to end
-static struct timeval gLastTickTimeAbsolute;        // when the previous tick happened
-static float gLastTickDelta = 0;                    // seconds, length of the current tick
-static bool gIsRenderMode2D = false;                // which projection is current
+static SDL_Surface *gMainWindow = nullptr;        // the video surface; a success marker
+static pthread_t gTickThread;                     // pushes the 16 ms ticks
+static bool gTickThreadStarted = false;           // gTickThread runs and must be joined
+static std::atomic<bool> gTickThreadStop{false};  // asks gTickThread to end
+static struct timeval gLastTickTimeAbsolute;      // when the previous tick happened
+static float gLastTickDelta = 0;                  // seconds, length of the current tick
+static bool gIsRenderMode2D = false;              // which projection is current
 
 static const Uint32 kTickInterval = 16;  // ms between tick events
 // The longest tick the animation follows, in seconds: a clock step cannot
@@ -77,13 +77,13 @@ static Texture gTexNumbers[10];         // digits, indexed by value
 static Texture gTexColon;
 
 static Texture gTexBackground;
-static float gBackgroundAngle = 0;      // degrees, grows without bound
+static float gBackgroundAngle = 0;  // degrees, grows without bound
 
-static const float kBinBoxScale = 0.05f;    // both meshes, mesh units to eye units
-static const float kBinLifetime = 5.0f;     // seconds of one appearance
-static const float kBinFadeTime = 1.0f;     // seconds of the fade-in and of the fade-out
-static const float kBinBoxRadius = 50.0f;   // fan pivot from the bin, and boxes from the pivot
-static const float kBoxAngleDelta = 9.0f;   // degrees between boxes; also each box's fade-in
+static const float kBinBoxScale = 0.05f;   // both meshes, mesh units to eye units
+static const float kBinLifetime = 5.0f;    // seconds of one appearance
+static const float kBinFadeTime = 1.0f;    // seconds of the fade-in and of the fade-out
+static const float kBinBoxRadius = 50.0f;  // fan pivot from the bin, and boxes from the pivot
+static const float kBoxAngleDelta = 9.0f;  // degrees between boxes; also each box's fade-in
 static const int kBoxCount = 6;
 static const float kBoxColors[kBoxCount][3] = {
     {0.4f, 0.4f, 0.4f},              // grey, next to the bin
@@ -508,9 +508,8 @@ static void RenderCountdownLine(int remaining)
         snprintf(timeText, sizeof timeText, "%d:%02d:%02d", hoursLeft, minutesLeft, secondsLeft);
 
     int width = gTexDisplayStringLeft.width + TimeTextWidth(timeText) + gTexDisplayStringRight.width;
-    int height = gTexDisplayStringLeft.height > gTexDisplayStringRight.height
-                     ? gTexDisplayStringLeft.height
-                     : gTexDisplayStringRight.height;
+    int height = gTexDisplayStringLeft.height > gTexDisplayStringRight.height ? gTexDisplayStringLeft.height
+                                                                              : gTexDisplayStringRight.height;
     int x0 = (gWindowWidth - width) / 2;
     int y = gWindowHeight - height - gFontSize;
 
@@ -725,8 +724,8 @@ static void AppRender(const struct timeval *now)
 
 float ComputeTickDelta(const struct timeval *previous, const struct timeval *now)
 {
-    int64_t elapsed = (int64_t)(now->tv_sec - previous->tv_sec) * 1000000 +
-                      (now->tv_usec - previous->tv_usec);
+    int64_t elapsed =
+        (int64_t)(now->tv_sec - previous->tv_sec) * 1000000 + (now->tv_usec - previous->tv_usec);
     float delta = (float)elapsed / 1e6f;
     if (delta < 0)
         return 0;
@@ -880,8 +879,7 @@ static int CheckVideoDriverShows(void)
         return 0;
     for (const char *hidden : kHiddenVideoDrivers) {
         if (strcmp(driver, hidden) == 0) {
-            fprintf(stderr, "SDL_SetVideoMode: no display could be opened (video driver \"%s\")\n",
-                    driver);
+            fprintf(stderr, "SDL_SetVideoMode: no display could be opened (video driver \"%s\")\n", driver);
             return -1;
         }
     }

@@ -41,8 +41,8 @@ static bool TextureIsPowerOf2(int n)
 
 // Copies the image into the top-left corner of a zeroed w2 x h2 RGBA-sized
 // buffer; null when out of memory.
-static uint8_t *TexturePad(int width, int height, size_t bytesPerPixel, const uint8_t *data,
-                           uint32_t w2, uint32_t h2)
+static uint8_t *TexturePad(int width, int height, size_t bytesPerPixel, const uint8_t *data, uint32_t w2,
+                           uint32_t h2)
 {
     uint8_t *padded = static_cast<uint8_t *>(calloc((size_t)w2 * h2, 4));
     if (!padded)
@@ -245,8 +245,8 @@ static int TextureCreateWellFormedText(Texture *outTexture, TTF_Font *font, cons
     SDL_Surface *surface = TTF_RenderUTF8_Blended(font, text, sdlColor);
     if (!surface) {
         const char *family = TTF_FontFaceFamilyName(font);
-        fprintf(stderr, "TTF_RenderText_Blended: %s: font=%s text=%s\n", SDL_GetError(),
-                family ? family : "", text);
+        fprintf(stderr, "TTF_RenderText_Blended: %s: font=%s text=%s\n", SDL_GetError(), family ? family : "",
+                text);
         outTexture->texture = 0;
         outTexture->width = 0;
         outTexture->height = 0;
@@ -303,8 +303,7 @@ static long long TextureFileSize(FILE *fp)
 
 // Bytes that a PNG's image data inflates to: each row of each interlace pass
 // is one filter-type byte and its packed samples; an empty pass has no rows.
-static uint64_t TexturePNGDataSize(uint32_t width, uint32_t height, int bitsPerPixel,
-                                   bool interlaced)
+static uint64_t TexturePNGDataSize(uint32_t width, uint32_t height, int bitsPerPixel, bool interlaced)
 {
     if (!interlaced)
         return (uint64_t)height * (1 + ((uint64_t)width * bitsPerPixel + 7) / 8);
@@ -345,12 +344,10 @@ static bool TextureReadPNGHeader(FILE *fp, TexturePNGHeader *outHeader)
     uint8_t header[29];  // signature, chunk length and type, 13 bytes of IHDR
     size_t got = fread(header, 1, sizeof header, fp);
     rewind(fp);
-    if (got < sizeof header || memcmp(header, kSignature, 8) != 0 ||
-        memcmp(header + 12, "IHDR", 4) != 0)
+    if (got < sizeof header || memcmp(header, kSignature, 8) != 0 || memcmp(header + 12, "IHDR", 4) != 0)
         return false;
     int depth = header[24], colourType = header[25], interlace = header[28];
-    if (colourType > 6 || !kChannels[colourType] || depth > 16 || !TextureIsPowerOf2(depth) ||
-        interlace > 1)
+    if (colourType > 6 || !kChannels[colourType] || depth > 16 || !TextureIsPowerOf2(depth) || interlace > 1)
         return false;
     outHeader->width = TextureReadBigEndian32(header + 16);
     outHeader->height = TextureReadBigEndian32(header + 20);
@@ -370,15 +367,14 @@ static int TextureCheckPNGBounds(FILE *fp, const char *filename)
     if (!TextureReadPNGHeader(fp, &h))
         return 0;
     if (h.width > kTextureMaxPNGSide || h.height > kTextureMaxPNGSide) {
-        fprintf(stderr, "TextureCreatePNG: %s: image of %ux%u pixels is larger than %u on a side\n",
-                filename, h.width, h.height, kTextureMaxPNGSide);
+        fprintf(stderr, "TextureCreatePNG: %s: image of %ux%u pixels is larger than %u on a side\n", filename,
+                h.width, h.height, kTextureMaxPNGSide);
         return -1;
     }
     long long fileSize = TextureFileSize(fp);
     uint64_t dataSize = TexturePNGDataSize(h.width, h.height, h.bitsPerPixel, h.interlaced);
     if (fileSize >= 0 && (uint64_t)fileSize * kTextureMaxInflation < dataSize) {
-        fprintf(stderr,
-                "TextureCreatePNG: %s: image of %ux%u pixels cannot come from a file of %lld bytes\n",
+        fprintf(stderr, "TextureCreatePNG: %s: image of %ux%u pixels cannot come from a file of %lld bytes\n",
                 filename, h.width, h.height, fileSize);
         return -1;
     }
@@ -386,9 +382,10 @@ static int TextureCheckPNGBounds(FILE *fp, const char *filename)
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     uint32_t w2 = RoundUpPowerOf2(h.width), h2 = RoundUpPowerOf2(h.height);
     if (maxSize > 0 && (w2 > (uint32_t)maxSize || h2 > (uint32_t)maxSize)) {
-        fprintf(stderr,
-                "TextureCreatePNG: %s: image of %ux%u pixels needs a %ux%u texture, larger than GL_MAX_TEXTURE_SIZE %d\n",
-                filename, h.width, h.height, w2, h2, maxSize);
+        fprintf(
+            stderr,
+            "TextureCreatePNG: %s: image of %ux%u pixels needs a %ux%u texture, larger than GL_MAX_TEXTURE_SIZE %d\n",
+            filename, h.width, h.height, w2, h2, maxSize);
         return -1;
     }
     return 0;
@@ -425,8 +422,7 @@ static int TextureStartPNGImage(png_structp png, png_infop info)
 
 // Decodes every pass straight into rows rowSize bytes apart, then reads the
 // rest of the file.
-static int TextureReadPNGRows(png_structp png, int passes, uint32_t height, size_t rowSize,
-                              uint8_t *pixels)
+static int TextureReadPNGRows(png_structp png, int passes, uint32_t height, size_t rowSize, uint8_t *pixels)
 {
     if (setjmp(png_jmpbuf(png)))
         return -1;
@@ -465,8 +461,8 @@ static int TextureDecodePNG(png_structp png, png_infop info, FILE *fp, const cha
     uint32_t height = png_get_image_height(png, info);
     int bpp = png_get_channels(png, info) * png_get_bit_depth(png, info);
     if (bpp != 24 && bpp != 32) {
-        fprintf(stderr, "TextureCreatePNG: %s: unsupported pixel layout (%d bits per pixel)\n",
-                filename, bpp);
+        fprintf(stderr, "TextureCreatePNG: %s: unsupported pixel layout (%d bits per pixel)\n", filename,
+                bpp);
         return -1;
     }
     size_t rowSize = (size_t)width * bpp / 8;

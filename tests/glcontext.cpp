@@ -48,13 +48,12 @@ Pixels Read(int x, int y, int width, int height)
     pixels.height = height;
     std::vector<uint8_t> bottomUp((size_t)width * height * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, sHeight - y - height, width, height, GL_RGB, GL_UNSIGNED_BYTE,
-                 bottomUp.data());
+    glReadPixels(x, sHeight - y - height, width, height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
     pixels.rgb.resize(bottomUp.size());
     const size_t row = (size_t)width * 3;
     for (int r = 0; r < height; r++)
-        std::copy(bottomUp.begin() + (height - 1 - r) * row,
-                  bottomUp.begin() + (height - r) * row, pixels.rgb.begin() + r * row);
+        std::copy(bottomUp.begin() + (height - 1 - r) * row, bottomUp.begin() + (height - r) * row,
+                  pixels.rgb.begin() + r * row);
     return pixels;
 }
 

@@ -53,16 +53,16 @@ const XServer &SharedXServer();
 
 // A run of the countdown binary (or any program).
 struct RunOptions {
-    std::vector<std::string> args;      // arguments after argv[0]
-    std::vector<std::string> env;       // "NAME=VALUE" added to the environment
-    std::string cwd;                    // working directory; empty: the staged data dir
-    std::string display;                // DISPLAY for the child; empty: unset
-    std::string fakeTime;               // FAKETIME value with libfaketime preloaded; empty: real clock
-    std::string fakeTimeFile;           // or a timestamp file libfaketime re-reads
-    std::string program;                // empty: the countdown binary under test
-    int swapDelayMs = 0;                // makes every buffer swap this much slower
-    std::string preload;                // a further library to preload; empty: none
-    bool defaultSignals = true;         // reset SIGINT/SIGTERM to default in the child
+    std::vector<std::string> args;  // arguments after argv[0]
+    std::vector<std::string> env;   // "NAME=VALUE" added to the environment
+    std::string cwd;                // working directory; empty: the staged data dir
+    std::string display;            // DISPLAY for the child; empty: unset
+    std::string fakeTime;           // FAKETIME value with libfaketime preloaded; empty: real clock
+    std::string fakeTimeFile;       // or a timestamp file libfaketime re-reads
+    std::string program;            // empty: the countdown binary under test
+    int swapDelayMs = 0;            // makes every buffer swap this much slower
+    std::string preload;            // a further library to preload; empty: none
+    bool defaultSignals = true;     // reset SIGINT/SIGTERM to default in the child
 };
 
 // A run on the shared X server in the UTC time zone, from the directory cwd:
@@ -73,9 +73,9 @@ RunOptions OnSharedDisplay(std::vector<std::string> args, const std::string &cwd
 // away is killed, so a failed assertion never leaves a program behind.
 struct Child {
     pid_t pid = -1;
-    int outFd = -1;      // the child's stdout, read while waiting
-    int errFd = -1;      // the child's stderr
-    std::string out;     // what has been read so far
+    int outFd = -1;   // the child's stdout, read while waiting
+    int errFd = -1;   // the child's stderr
+    std::string out;  // what has been read so far
     std::string err;
     int status = -1;     // exit status (128 + signal) once it has ended
     long peakRssKb = 0;  // peak resident memory in KiB once it has ended (getrusage);
@@ -119,8 +119,14 @@ struct Image {
     std::vector<uint8_t> rgb;  // width * height * 3, top row first
     Image() = default;
     Image(int w, int h, uint8_t r = 0, uint8_t g = 0, uint8_t b = 0);
-    const uint8_t *At(int x, int y) const { return &rgb[((size_t)y * width + x) * 3]; }
-    uint8_t *At(int x, int y) { return &rgb[((size_t)y * width + x) * 3]; }
+    const uint8_t *At(int x, int y) const
+    {
+        return &rgb[((size_t)y * width + x) * 3];
+    }
+    uint8_t *At(int x, int y)
+    {
+        return &rgb[((size_t)y * width + x) * 3];
+    }
 };
 
 // True when anything at all is drawn: not every pixel is black.
@@ -184,8 +190,7 @@ bool SendKey(const std::string &display, const WindowInfo &info, const std::stri
 
 // Presses Escape in the window and waits for the program to end: success
 // when it ends within the step budget with status 0 and no error reports.
-::testing::AssertionResult QuitWithEscape(const std::string &display, const WindowInfo &info,
-                                          Child *child);
+::testing::AssertionResult QuitWithEscape(const std::string &display, const WindowInfo &info, Child *child);
 
 // Sends WM_DELETE_WINDOW, as a window manager does when the user closes it.
 bool CloseWindow(const std::string &display, const WindowInfo &info);
@@ -198,9 +203,8 @@ using ::PNGExtras;
 
 // Writes a PNG of any libpng colour type and bit depth from raw rows, for
 // fixtures. rows holds the packed bytes libpng expects, one row after another.
-bool WriteRawPNG(const std::string &path, int width, int height, int bitDepth,
-                 int colorType, const std::vector<uint8_t> &rows,
-                 const PNGExtras &extras = {});
+bool WriteRawPNG(const std::string &path, int width, int height, int bitDepth, int colorType,
+                 const std::vector<uint8_t> &rows, const PNGExtras &extras = {});
 
 // A fresh temporary directory removed by the destructor.
 struct TempDir {
@@ -209,7 +213,10 @@ struct TempDir {
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
-    std::string File(const std::string &name) const { return path + "/" + name; }
+    std::string File(const std::string &name) const
+    {
+        return path + "/" + name;
+    }
 };
 
 // The text of a libfaketime timestamp file for the instant t (in a child with

@@ -6,7 +6,8 @@
  * "<unknown module>", which no suppression can name, and the checker may
  * crash on their torn-down thread-local storage. With dlclose a no-op the
  * report names the library that made each allocation. */
-int dlclose(void *handle) {
+int dlclose(void *handle)
+{
     (void)handle;
     return 0;
 }

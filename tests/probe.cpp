@@ -8,54 +8,69 @@
 
 namespace probe {
 
-void Attach(harness::RunOptions *options, const std::string &reportPath, Counting counting) {
+void Attach(harness::RunOptions *options, const std::string &reportPath, Counting counting)
+{
     options->preload = counting == Counting::kFrames ? COUNTDOWN_FRAME_PROBE : COUNTDOWN_ALLOC_PROBE;
     options->env.push_back("COUNTDOWN_PROBE_REPORT=" + reportPath);
 }
 
-Report Read(const std::string &reportPath) {
+Report Read(const std::string &reportPath)
+{
     Report report;
     std::ifstream file(reportPath);
     for (std::string line; std::getline(file, line);) {
-        if (file.eof()) break;  // a line still being written
+        if (file.eof())
+            break;  // a line still being written
         std::istringstream fields(line);
         std::string key, rest;
         fields >> key;
         std::getline(fields >> std::ws, rest);
-        if (key == "scaling") report.scaling = rest;
-        if (key == "first_swap_realtime_us") report.shown = true;
-        if (key == "surface") report.surface = rest;
-        if (key == "allocations") report.startupAllocations = strtoull(rest.c_str(), nullptr, 10);
-        if (key != "mark") continue;
+        if (key == "scaling")
+            report.scaling = rest;
+        if (key == "first_swap_realtime_us")
+            report.shown = true;
+        if (key == "surface")
+            report.surface = rest;
+        if (key == "allocations")
+            report.startupAllocations = strtoull(rest.c_str(), nullptr, 10);
+        if (key != "mark")
+            continue;
         Mark mark;
         std::string name;
         std::istringstream values(rest);
         values >> name >> mark.frames >> name >> mark.allocations >> name >> mark.cpuUs >> name >>
             mark.monotonicUs >> name >> mark.slowUs;
-        if (values) report.marks.push_back(mark);
+        if (values)
+            report.marks.push_back(mark);
     }
     return report;
 }
 
 bool WaitForFirstFrame(harness::Child *child, const std::string &reportPath, double timeoutSeconds,
-                       Report *report) {
+                       Report *report)
+{
     for (double deadline = harness::Seconds() + timeoutSeconds;;) {
         *report = Read(reportPath);
-        if (report->shown) return true;
-        if (harness::Seconds() >= deadline || !harness::StillRunning(child, 0.05)) return false;
+        if (report->shown)
+            return true;
+        if (harness::Seconds() >= deadline || !harness::StillRunning(child, 0.05))
+            return false;
     }
 }
 
-bool TakeMark(harness::Child *child, const std::string &reportPath, double timeoutSeconds, Mark *mark) {
+bool TakeMark(harness::Child *child, const std::string &reportPath, double timeoutSeconds, Mark *mark)
+{
     const size_t before = Read(reportPath).marks.size();
-    if (child->pid <= 0 || kill(child->pid, SIGUSR1) != 0) return false;
+    if (child->pid <= 0 || kill(child->pid, SIGUSR1) != 0)
+        return false;
     for (double deadline = harness::Seconds() + timeoutSeconds;;) {
         const Report report = Read(reportPath);
         if (report.marks.size() > before) {
             *mark = report.marks.back();
             return true;
         }
-        if (harness::Seconds() >= deadline || !harness::StillRunning(child, 0.05)) return false;
+        if (harness::Seconds() >= deadline || !harness::StillRunning(child, 0.05))
+            return false;
     }
 }
 

@@ -6,16 +6,21 @@
 
 extern "C" {
 
-__attribute__((weak)) const char *__asan_default_options() {
+__attribute__((weak)) const char *__asan_default_options()
+{
     return COUNTDOWN_ASAN_OPTIONS;
 }
 
 // Leaks inside the system's own libraries are theirs; everything allocated by
 // the program itself is still reported.
-__attribute__((weak)) const char *__lsan_default_options() {
+__attribute__((weak)) const char *__lsan_default_options()
+{
     return "suppressions=" COUNTDOWN_TEST_DIR "/lsan.supp:print_suppressions=0";
 }
 
-__attribute__((weak)) const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+__attribute__((weak)) const char *__ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
 
 }  // extern "C"

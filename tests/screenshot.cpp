@@ -15,9 +15,10 @@
 namespace {
 
 const int kStartSecond = 40;  // the clock starts at 14:31:40
-const int kSteps = 12;         // of one second each, a quarter second of animation each
+const int kSteps = 12;        // of one second each, a quarter second of animation each
 
-std::string ClockAt(int second) {
+std::string ClockAt(int second)
+{
     char text[32];
     snprintf(text, sizeof text, "2026-12-18 14:%02d:%02d\n", 31 + second / 60, second % 60);
     return text;
@@ -25,9 +26,11 @@ std::string ClockAt(int second) {
 
 // Takes the picture once the jump of the clock has shown and the frames
 // stand still again.
-bool TakePicture(const harness::XServer &server, const harness::TempDir &dir, harness::Image *picture) {
+bool TakePicture(const harness::XServer &server, const harness::TempDir &dir, harness::Image *picture)
+{
     const std::string clock = dir.File("clock");
-    if (!harness::WriteFile(clock, ClockAt(kStartSecond))) return false;
+    if (!harness::WriteFile(clock, ClockAt(kStartSecond)))
+        return false;
     harness::RunOptions options;
     options.args = {"1500", "Doors open in %s"};
     options.cwd = harness::DataDir();
@@ -47,25 +50,28 @@ bool TakePicture(const harness::XServer &server, const harness::TempDir &dir, ha
     // frame has drawn it and the frames stand still again.
     for (int step = 1; ok && step <= kSteps; step++) {
         ok = harness::WriteFile(clock, ClockAt(kStartSecond + step)) &&
-             harness::PollScreenshot(server.display, &window, harness::kStepBudget,
-                                     [&](const harness::Image &shot) {
-                                         const bool settled = shot.rgb != before.rgb && shot.rgb == last.rgb;
-                                         last = shot;
-                                         return settled;
-                                     },
-                                     picture);
+             harness::PollScreenshot(
+                 server.display, &window, harness::kStepBudget,
+                 [&](const harness::Image &shot) {
+                     const bool settled = shot.rgb != before.rgb && shot.rgb == last.rgb;
+                     last = shot;
+                     return settled;
+                 },
+                 picture);
         before = *picture;
     }
     harness::SendKey(server.display, window, "Escape");
     std::string out, err;
     const int status = harness::Wait(&child, harness::kStepBudget, &out, &err);
-    if (status != 0) fprintf(stderr, "countdown_screenshot: the program ended with %d:\n%s", status, err.c_str());
+    if (status != 0)
+        fprintf(stderr, "countdown_screenshot: the program ended with %d:\n%s", status, err.c_str());
     return ok && status == 0;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc != 2) {
         fprintf(stderr, "Usage: %s OUTPUT.png\n", argv[0]);
         return 2;

@@ -14,7 +14,8 @@
 
 namespace {
 
-TEST(SteadyFrames, AllocateNothingFromTheProgramsOwnCode) {
+TEST(SteadyFrames, AllocateNothingFromTheProgramsOwnCode)
+{
     harness::TempDir dir;
     const std::string clock = dir.File("clock");
     ASSERT_TRUE(harness::WriteFile(clock, "2026-12-18 13:59:50\n"));

@@ -22,29 +22,70 @@ namespace {
 struct Vector3Ops {
     typedef Vector3Array Array;
     typedef Vector3 Value;
-    static void Init(Array *a) { Vector3ArrayInit(a); }
-    static void Create(Array *a, size_t n) { Vector3ArrayCreate(a, n); }
-    static void Free(Array *a) { Vector3ArrayFree(a); }
-    static void Reserve(Array *a, size_t n) { Vector3ArrayReserve(a, n); }
-    static void PushBack(Array *a, Value v) { Vector3ArrayPushBack(a, v); }
-    static Value Make(int i) { return Vector3{(float)i, i + 0.5f, -(float)i}; }
-    static bool Same(const Value &a, const Value &b) { return memcmp(&a, &b, sizeof a) == 0; }
+    static void Init(Array *a)
+    {
+        Vector3ArrayInit(a);
+    }
+    static void Create(Array *a, size_t n)
+    {
+        Vector3ArrayCreate(a, n);
+    }
+    static void Free(Array *a)
+    {
+        Vector3ArrayFree(a);
+    }
+    static void Reserve(Array *a, size_t n)
+    {
+        Vector3ArrayReserve(a, n);
+    }
+    static void PushBack(Array *a, Value v)
+    {
+        Vector3ArrayPushBack(a, v);
+    }
+    static Value Make(int i)
+    {
+        return Vector3{(float)i, i + 0.5f, -(float)i};
+    }
+    static bool Same(const Value &a, const Value &b)
+    {
+        return memcmp(&a, &b, sizeof a) == 0;
+    }
 };
 
 struct FaceOps {
     typedef FaceArray Array;
     typedef Face Value;
-    static void Init(Array *a) { FaceArrayInit(a); }
-    static void Create(Array *a, size_t n) { FaceArrayCreate(a, n); }
-    static void Free(Array *a) { FaceArrayFree(a); }
-    static void Reserve(Array *a, size_t n) { FaceArrayReserve(a, n); }
-    static void PushBack(Array *a, Value v) { FaceArrayPushBack(a, v); }
-    static Value Make(int i) { return Face{i, i + 1, i + 2, -i, -i - 1, -i - 2}; }
-    static bool Same(const Value &a, const Value &b) { return memcmp(&a, &b, sizeof a) == 0; }
+    static void Init(Array *a)
+    {
+        FaceArrayInit(a);
+    }
+    static void Create(Array *a, size_t n)
+    {
+        FaceArrayCreate(a, n);
+    }
+    static void Free(Array *a)
+    {
+        FaceArrayFree(a);
+    }
+    static void Reserve(Array *a, size_t n)
+    {
+        FaceArrayReserve(a, n);
+    }
+    static void PushBack(Array *a, Value v)
+    {
+        FaceArrayPushBack(a, v);
+    }
+    static Value Make(int i)
+    {
+        return Face{i, i + 1, i + 2, -i, -i - 1, -i - 2};
+    }
+    static bool Same(const Value &a, const Value &b)
+    {
+        return memcmp(&a, &b, sizeof a) == 0;
+    }
 };
 
-template <typename Ops>
-class GrowArrayTest : public testing::Test {
+template <typename Ops> class GrowArrayTest : public testing::Test {
 protected:
     typedef typename Ops::Array Array;
 
@@ -69,13 +110,8 @@ TYPED_TEST(GrowArrayTest, GrowsByTenThenDoubles)
         int pushes;
         std::vector<size_t> caps;
     } kCases[] = {
-        {0, 25, {10, 20, 40}},
-        {0, 10, {10}},
-        {0, 11, {10, 20}},
-        {5, 10, {5, 15}},
-        {5, 11, {5, 15, 30}},
-        {11, 1, {11, 22}},
-        {10, 1, {10, 20}},
+        {0, 25, {10, 20, 40}}, {0, 10, {10}},     {0, 11, {10, 20}}, {5, 10, {5, 15}},
+        {5, 11, {5, 15, 30}},  {11, 1, {11, 22}}, {10, 1, {10, 20}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << "created " << c.created << ", pushes " << c.pushes);

@@ -27,17 +27,21 @@ using harness::Image;
 
 constexpr int kWidth = 1024, kHeight = 768;  // -w
 constexpr int kImageSize = 256, kCells = 4;
-constexpr double kHalfSize = 640;            // half the window's diagonal
-constexpr int kLineTop = 700;                // the countdown line lies below
+constexpr double kHalfSize = 640;  // half the window's diagonal
+constexpr int kLineTop = 700;      // the countdown line lies below
 
 struct Rgb {
     int r, g, b;
 };
 
 // No cell is black, so an uncovered corner shows.
-Rgb CellColour(int col, int row) { return {60 + 60 * col, 60 + 60 * row, 240 - 25 * (col + row)}; }
+Rgb CellColour(int col, int row)
+{
+    return {60 + 60 * col, 60 + 60 * row, 240 - 25 * (col + row)};
+}
 
-Image GridImage() {
+Image GridImage()
+{
     Image image(kImageSize, kImageSize);
     const int cell = kImageSize / kCells;
     for (int y = 0; y < kImageSize; y++)
@@ -51,11 +55,14 @@ Image GridImage() {
 
 // Where on the square a window offset lands: returns false within margin
 // pixels of a cell edge, where texture filtering mixes two colours.
-bool CellAt(double dx, double dy, double margin, int *col, int *row) {
+bool CellAt(double dx, double dy, double margin, int *col, int *row)
+{
     const double cell = 2 * kHalfSize / kCells;
     double u = dx + kHalfSize, v = dy + kHalfSize;
-    if (u < margin || v < margin || u > 2 * kHalfSize - margin || v > 2 * kHalfSize - margin) return false;
-    if (fabs(u - cell * round(u / cell)) < margin || fabs(v - cell * round(v / cell)) < margin) return false;
+    if (u < margin || v < margin || u > 2 * kHalfSize - margin || v > 2 * kHalfSize - margin)
+        return false;
+    if (fabs(u - cell * round(u / cell)) < margin || fabs(v - cell * round(v / cell)) < margin)
+        return false;
     *col = (int)(u / cell);
     *row = (int)(v / cell);
     return true;
@@ -65,8 +72,8 @@ bool CellAt(double dx, double dy, double margin, int *col, int *row) {
 // cell's colour at a quarter brightness with the image turned clockwise by
 // degrees (y grows downwards on the screen); points within margin pixels of
 // a cell edge are skipped. The first wrong point is described in *report.
-int WrongPoints(const Image &shot, double degrees, double margin, int *checked,
-                std::ostringstream *report) {
+int WrongPoints(const Image &shot, double degrees, double margin, int *checked, std::ostringstream *report)
+{
     const double a = degrees * M_PI / 180, cx = kWidth / 2.0, cy = kHeight / 2.0;
     const double c0 = cos(a), s0 = sin(a);
     int bad = 0;
@@ -74,17 +81,19 @@ int WrongPoints(const Image &shot, double degrees, double margin, int *checked,
         for (int px = 2; px < kWidth - 2; px += 23) {
             const double qx = px + 0.5 - cx, qy = py + 0.5 - cy;
             int col, row;
-            if (!CellAt(qx * c0 + qy * s0, -qx * s0 + qy * c0, margin, &col, &row)) continue;
+            if (!CellAt(qx * c0 + qy * s0, -qx * s0 + qy * c0, margin, &col, &row))
+                continue;
             ++*checked;
             const Rgb c = CellColour(col, row);
             const int want[3] = {(c.r + 2) / 4, (c.g + 2) / 4, (c.b + 2) / 4};
             const uint8_t *got = shot.At(px, py);
             bool ok = true;
-            for (int i = 0; i < 3; i++) ok = ok && abs(got[i] - want[i]) <= 4;
+            for (int i = 0; i < 3; i++)
+                ok = ok && abs(got[i] - want[i]) <= 4;
             if (!ok && bad++ == 0 && report)
-                *report << "at (" << px << "," << py << ") (" << +got[0] << "," << +got[1] << ","
-                       << +got[2] << ") expected cell " << col << "," << row << " at a quarter: ("
-                       << want[0] << "," << want[1] << "," << want[2] << ")";
+                *report << "at (" << px << "," << py << ") (" << +got[0] << "," << +got[1] << "," << +got[2]
+                        << ") expected cell " << col << "," << row << " at a quarter: (" << want[0] << ","
+                        << want[1] << "," << want[2] << ")";
         }
     return bad;
 }
@@ -92,23 +101,28 @@ int WrongPoints(const Image &shot, double degrees, double margin, int *checked,
 // Empty when every sample point away from cell edges and the countdown line
 // shows its cell's colour at a quarter brightness, with the image turned
 // clockwise by degrees, and the window's corners are covered.
-std::string CheckPicture(const Image &shot, double degrees) {
+std::string CheckPicture(const Image &shot, double degrees)
+{
     std::ostringstream report;
     int checked = 0;
     int bad = WrongPoints(shot, degrees, 16, &checked, &report);
     const int corners[][2] = {{0, 0}, {kWidth - 1, 0}, {0, kHeight - 1}, {kWidth - 1, kHeight - 1}};
     for (const auto &c : corners) {
         const uint8_t *p = shot.At(c[0], c[1]);
-        if (p[0] + p[1] + p[2] < 12) bad++, report << "; corner (" << c[0] << "," << c[1] << ") uncovered";
+        if (p[0] + p[1] + p[2] < 12)
+            bad++, report << "; corner (" << c[0] << "," << c[1] << ") uncovered";
     }
-    if (bad == 0) return "";
-    return std::to_string(bad) + " of " + std::to_string(checked + 4) + " points wrong; first " + report.str();
+    if (bad == 0)
+        return "";
+    return std::to_string(bad) + " of " + std::to_string(checked + 4) + " points wrong; first " +
+           report.str();
 }
 
 // The turn the picture shows, in degrees from 0 to 360: the middle of the
 // longest run of angles, in tenths of a degree, at which the fewest sample
 // points are wrong, counted with a narrow margin at cell edges.
-double MeasureAngle(const Image &shot) {
+double MeasureAngle(const Image &shot)
+{
     constexpr int kSteps = 3600;
     std::vector<int> wrong(kSteps);
     for (int i = 0; i < kSteps; i++) {
@@ -118,12 +132,15 @@ double MeasureAngle(const Image &shot) {
     const int fewest = *std::min_element(wrong.begin(), wrong.end());
     // Start the walk round the circle at an angle outside every run.
     int origin = 0;
-    while (origin < kSteps && wrong[origin] == fewest) origin++;
-    if (origin == kSteps) return -1;
+    while (origin < kSteps && wrong[origin] == fewest)
+        origin++;
+    if (origin == kSteps)
+        return -1;
     int bestStart = 0, bestLength = 0;
     for (int i = 1, length = 0; i <= kSteps; i++) {
         length = wrong[(origin + i) % kSteps] == fewest ? length + 1 : 0;
-        if (length > bestLength) bestLength = length, bestStart = origin + i - length + 1;
+        if (length > bestLength)
+            bestLength = length, bestStart = origin + i - length + 1;
     }
     return fmod((bestStart + (bestLength - 1) / 2.0) / 10.0, 360);
 }
@@ -135,7 +152,10 @@ struct StepCase {
     int step;  // seconds the clock is stepped while it runs; 0 for none
 };
 
-void PrintTo(const StepCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const StepCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 // Half an hour and 7 s: with 5 degrees a second, a step of exactly half an
 // hour would turn the picture by whole turns and hide a jump.
@@ -151,23 +171,30 @@ class Background : public ::testing::TestWithParam<StepCase> {};
 // screen: after the mark taken before the screenshot, before the one after.
 struct Turn {
     double degrees = 0;
-    double earliest = 0, latest = 0;  // seconds on the monotonic clock
-    uint64_t frames = 0;              // swapped between the two marks
+    double earliest = 0, latest = 0;       // seconds on the monotonic clock
+    uint64_t frames = 0;                   // swapped between the two marks
     double slowBefore = 0, slowAfter = 0;  // the probe's slow time at the two marks, seconds
     // The mean time between frames around the screenshot, in seconds.
-    double FrameInterval() const { return (latest - earliest) / (double)(frames ? frames : 1); }
+    double FrameInterval() const
+    {
+        return (latest - earliest) / (double)(frames ? frames : 1);
+    }
 };
 
 // One screenshot of the window between two of the probe's marks.
-::testing::AssertionResult MeasureTurn(harness::Child *child, const std::string &report, const std::string &display,
-                                       harness::WindowInfo *window, const std::string &suffix, Turn *turn) {
+::testing::AssertionResult MeasureTurn(harness::Child *child, const std::string &report,
+                                       const std::string &display, harness::WindowInfo *window,
+                                       const std::string &suffix, Turn *turn)
+{
     probe::Mark before, after;
     if (!probe::TakeMark(child, report, harness::kStepBudget, &before))
         return ::testing::AssertionFailure() << "no mark before the screenshot";
     harness::WindowInfo current;
-    if (harness::WaitForWindow(display, 0, &current)) *window = current;
+    if (harness::WaitForWindow(display, 0, &current))
+        *window = current;
     Image shot;
-    if (!harness::Screenshot(display, *window, &shot)) return ::testing::AssertionFailure() << "no screenshot";
+    if (!harness::Screenshot(display, *window, &shot))
+        return ::testing::AssertionFailure() << "no screenshot";
     if (!probe::TakeMark(child, report, harness::kStepBudget, &after))
         return ::testing::AssertionFailure() << "no mark after the screenshot";
     turn->earliest = before.monotonicUs / 1e6;
@@ -178,12 +205,13 @@ struct Turn {
     turn->degrees = MeasureAngle(shot);
     const std::string mismatch = CheckPicture(shot, turn->degrees);
     if (!mismatch.empty())
-        return ::testing::AssertionFailure() << "at " << turn->degrees << " degrees: " << mismatch << "\nscreenshot "
-                                             << harness::SaveForInspection(shot, suffix);
+        return ::testing::AssertionFailure() << "at " << turn->degrees << " degrees: " << mismatch
+                                             << "\nscreenshot " << harness::SaveForInspection(shot, suffix);
     return ::testing::AssertionSuccess();
 }
 
-TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond) {
+TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond)
+{
     const StepCase &c = GetParam();
     harness::TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, GridImage()));
@@ -200,8 +228,8 @@ TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond) {
     ASSERT_EQ(kHeight, window.height);
 
     // Standing still at the start.
-    ASSERT_TRUE(harness::ExpectPicture(options.display, &window, [](const Image &shot) { return CheckPicture(shot, 0); },
-                                       "0"))
+    ASSERT_TRUE(harness::ExpectPicture(
+        options.display, &window, [](const Image &shot) { return CheckPicture(shot, 0); }, "0"))
         << "at 0 degrees";
 
     // Running: libfaketime starts the clock at the given time when it reads
@@ -233,10 +261,10 @@ TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond) {
     const double longest = after.latest - before.earliest + slack + (c.step > 0 ? 0.25 : 0);
     const double turned = remainder(after.degrees - before.degrees, 360);
     std::ostringstream turn;
-    turn << "from " << before.degrees << " to " << after.degrees << " degrees; the marks around the shots lay "
-         << before.latest - before.earliest << " s (" << before.frames << " frames) and "
-         << after.latest - after.earliest << " s (" << after.frames << " frames) apart, with " << slow
-         << " s of slow frames: " << shortest << " to " << longest << " s";
+    turn << "from " << before.degrees << " to " << after.degrees
+         << " degrees; the marks around the shots lay " << before.latest - before.earliest << " s ("
+         << before.frames << " frames) and " << after.latest - after.earliest << " s (" << after.frames
+         << " frames) apart, with " << slow << " s of slow frames: " << shortest << " to " << longest << " s";
     EXPECT_GE(turned, 5 * shortest) << turn.str();
     EXPECT_LE(turned, 5 * longest) << turn.str();
 
@@ -247,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, Background, ::testing::ValuesIn(kStepCases),
                          [](const ::testing::TestParamInfo<StepCase> &info) { return info.param.name; });
 
 // The grid as 8-bit RGBA: alpha by column (cell columns 0 to 3), top row first.
-std::vector<uint8_t> GridRGBA(const int alphas[kCells]) {
+std::vector<uint8_t> GridRGBA(const int alphas[kCells])
+{
     const Image grid = GridImage();
     const int cell = kImageSize / kCells;
     std::vector<uint8_t> rows;
@@ -261,32 +290,41 @@ std::vector<uint8_t> GridRGBA(const int alphas[kCells]) {
 
 // The first frame of a run on a frozen clock with the given background file,
 // standing at 0 degrees.
-::testing::AssertionResult FrozenFrame(const std::string &png, const std::string &suffix, Image *shot) {
+::testing::AssertionResult FrozenFrame(const std::string &png, const std::string &suffix, Image *shot)
+{
     harness::TempDir dir;
-    if (!harness::WriteSceneFixture(dir, GridImage()) || !harness::CopyFile(png, dir.File("julia-1024-gray.png")))
+    if (!harness::WriteSceneFixture(dir, GridImage()) ||
+        !harness::CopyFile(png, dir.File("julia-1024-gray.png")))
         return ::testing::AssertionFailure() << "cannot write the fixture";
     harness::RunOptions options = harness::OnSharedDisplay({"-w", "-z", "20", "1500", "%s"}, dir.path);
     options.fakeTime = "2026-12-18 12:00:00";
     harness::Child child;
     harness::WindowInfo window;
     ::testing::AssertionResult launched = harness::Launch(options, &child, &window);
-    if (!launched) return launched;
+    if (!launched)
+        return launched;
     // The first frames may still come while the window is mapped: take the
     // picture once two screenshots in a row agree.
     Image previous;
-    const bool settled = harness::PollScreenshot(options.display, &window, harness::kStepBudget, [&](const Image &s) {
-        const bool same = harness::Drawn(s) && s.rgb == previous.rgb;
-        previous = s;
-        return same;
-    }, shot);
-    if (!settled) return ::testing::AssertionFailure() << "the picture never stood still; " << harness::SaveForInspection(*shot, suffix);
+    const bool settled = harness::PollScreenshot(
+        options.display, &window, harness::kStepBudget,
+        [&](const Image &s) {
+            const bool same = harness::Drawn(s) && s.rgb == previous.rgb;
+            previous = s;
+            return same;
+        },
+        shot);
+    if (!settled)
+        return ::testing::AssertionFailure()
+               << "the picture never stood still; " << harness::SaveForInspection(*shot, suffix);
     return harness::QuitWithEscape(options.display, window, &child);
 }
 
 // An image without alpha is drawn over what is below it, an image with alpha
 // blends with it: an opaque RGBA copy of an RGB image gives the same picture
 // pixel for pixel, and transparent texels let the cleared black through.
-TEST(BackgroundBlending, OpaqueImagesAlikeWithOrWithoutAlphaChannel) {
+TEST(BackgroundBlending, OpaqueImagesAlikeWithOrWithoutAlphaChannel)
+{
     harness::TempDir dir;
     const int opaque[kCells] = {255, 255, 255, 255};
     ASSERT_TRUE(harness::WritePNG(dir.File("rgb.png"), GridImage()));
@@ -297,10 +335,12 @@ TEST(BackgroundBlending, OpaqueImagesAlikeWithOrWithoutAlphaChannel) {
     ASSERT_TRUE(FrozenFrame(dir.File("rgba.png"), "rgba", &rgba));
     ASSERT_EQ(CheckPicture(rgb, 0), "") << harness::SaveForInspection(rgb, "rgb");
     const std::string mismatch = harness::CompareImages(rgba, rgb, 0);
-    EXPECT_EQ(mismatch, "") << harness::SaveForInspection(rgb, "rgb") << " " << harness::SaveForInspection(rgba, "rgba");
+    EXPECT_EQ(mismatch, "") << harness::SaveForInspection(rgb, "rgb") << " "
+                            << harness::SaveForInspection(rgba, "rgba");
 }
 
-TEST(BackgroundBlending, AlphaBlendsOverTheClearedScreen) {
+TEST(BackgroundBlending, AlphaBlendsOverTheClearedScreen)
+{
     harness::TempDir dir;
     const int alphas[kCells] = {255, 128, 0, 64};
     ASSERT_TRUE(harness::WriteRawPNG(dir.File("rgba.png"), kImageSize, kImageSize, 8, PNG_COLOR_TYPE_RGBA,
@@ -319,8 +359,9 @@ TEST(BackgroundBlending, AlphaBlendsOverTheClearedScreen) {
             for (int i = 0; i < 3; i++) {
                 const int want = (quarter[i] * alphas[col] + 127) / 255;
                 if (abs(got[i] - want) > 2 && bad++ == 0)
-                    ADD_FAILURE() << "cell " << col << "," << row << " at (" << x << "," << y << ") channel " << i
-                                  << ": " << +got[i] << ", expected " << want << " (alpha " << alphas[col] << ")";
+                    ADD_FAILURE() << "cell " << col << "," << row << " at (" << x << "," << y << ") channel "
+                                  << i << ": " << +got[i] << ", expected " << want << " (alpha "
+                                  << alphas[col] << ")";
             }
         }
     EXPECT_EQ(bad, 0) << harness::SaveForInspection(shot, "rgba");

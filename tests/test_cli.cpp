@@ -9,7 +9,8 @@
 
 namespace {
 
-std::string UsageText(const std::string &argv0) {
+std::string UsageText(const std::string &argv0)
+{
     return "Usage: " + argv0 +
            " [options] TIME DISPLAY-STRING\n"
            "\n"
@@ -29,12 +30,15 @@ std::string UsageText(const std::string &argv0) {
 struct CliCase {
     const char *name;
     std::vector<std::string> args;
-    std::string message;   // printed before the usage text
+    std::string message;  // printed before the usage text
     int status;
     bool getoptDiagnostic;  // getopt_long reports on stderr itself
 };
 
-void PrintTo(const CliCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CliCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const CliCase kCases[] = {
     // Help, and the order in which options are acted on.
@@ -46,11 +50,17 @@ const CliCase kCases[] = {
     // Window sizes.
     {"SizeZeroWidth", {"-s", "0x600", "1500", "%s"}, "Invalid window size: 0x600\n", 1, false},
     {"SizeNegativeHeight", {"--size=800x-1", "1500", "%s"}, "Invalid window size: 800x-1\n", 1, false},
-    {"SizeBeyondInt", {"-w", "-s", "99999999999x600", "1500", "%s"},
-     "Invalid window size: 99999999999x600\n", 1, false},
+    {"SizeBeyondInt",
+     {"-w", "-s", "99999999999x600", "1500", "%s"},
+     "Invalid window size: 99999999999x600\n",
+     1,
+     false},
     {"ValidSizePassesToNextCheck", {"-s", "800x600", "1500"}, "Missing required DISPLAY-STRING\n", 1, false},
-    {"ValidSizeWindowed", {"-w", "-s", "800x600", "1500", "no time"},
-     "DISPLAY-STRING missing %s for time left\n", 1, false},
+    {"ValidSizeWindowed",
+     {"-w", "-s", "800x600", "1500", "no time"},
+     "DISPLAY-STRING missing %s for time left\n",
+     1,
+     false},
     // Font sizes; options may follow the positional arguments.
     {"FontSizeZero", {"1500", "-z", "0", "%s"}, "Invalid font size: 0\n", 1, false},
     {"FontSizeNegative", {"-z", "-3", "1500", "%s"}, "Invalid font size: -3\n", 1, false},
@@ -96,7 +106,11 @@ const CliCase kCases[] = {
     {"TimeNegativeWithColon", {"--", "-0:05", "%s"}, "Invalid TIME: -0:05\n", 1, false},
     {"TimeWithFullStop", {"15.00", "%s"}, "Invalid TIME: 15.00\n", 1, false},
     // DISPLAY-STRING.
-    {"DisplayStringWithoutPlaceholder", {"1500", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    {"DisplayStringWithoutPlaceholder",
+     {"1500", "no time"},
+     "DISPLAY-STRING missing %s for time left\n",
+     1,
+     false},
     {"DisplayStringLonePercent", {"1500", "50% s"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
     // getopt_long's own errors.
     {"MissingOptionArgument", {"1500", "%s", "-s"}, "", 1, true},
@@ -105,7 +119,8 @@ const CliCase kCases[] = {
 
 class CommandLine : public ::testing::TestWithParam<CliCase> {};
 
-TEST_P(CommandLine, PrintsMessageAndUsageThenExits) {
+TEST_P(CommandLine, PrintsMessageAndUsageThenExits)
+{
     const CliCase &c = GetParam();
     harness::RunOptions options;
     options.args = c.args;
@@ -124,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(kCases),
 
 // Help that cannot be written is no success: with standard output on a full
 // device the status is 1, and standard error says why.
-TEST(Help, UnwritableStandardOutputGivesStatusOne) {
+TEST(Help, UnwritableStandardOutputGivesStatusOne)
+{
     harness::RunOptions options;
     options.program = "/bin/sh";
     options.args = {"-c", "exec \"$0\" -h >/dev/full", COUNTDOWN_BINARY};

@@ -27,11 +27,14 @@ struct Piece {
     std::vector<uint8_t> alpha;
 };
 
-Piece RenderPiece(TTF_Font *font, const std::string &text) {
+Piece RenderPiece(TTF_Font *font, const std::string &text)
+{
     Piece piece;
-    if (text.empty()) return piece;  // empty text takes no room
+    if (text.empty())
+        return piece;  // empty text takes no room
     SDL_Surface *s = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 0});
-    if (!s) return piece;
+    if (!s)
+        return piece;
     piece.width = s->w;
     piece.height = s->h;
     for (int y = 0; y < s->h; y++)
@@ -44,7 +47,8 @@ Piece RenderPiece(TTF_Font *font, const std::string &text) {
 }
 
 // White text over the grey background: coverage a gives a + (1 - a) * grey.
-void Paint(const Piece &piece, int x0, int y0, int grey, Image *image) {
+void Paint(const Piece &piece, int x0, int y0, int grey, Image *image)
+{
     for (int y = std::max(0, y0); y < std::min(image->height, y0 + piece.height); y++)
         for (int x = std::max(0, x0); x < std::min(image->width, x0 + piece.width); x++) {
             int a = piece.alpha[(size_t)(y - y0) * piece.width + (x - x0)];
@@ -60,23 +64,28 @@ struct LineCase {
     const char *target;   // TIME
     std::string display;  // DISPLAY-STRING
     int fontSize;
-    const char *shown;    // the time text expected in the line
-    int background;       // 0: black fixture; 255: white, drawn as a quarter grey
-    double overlay;       // alpha of the black end-fade overlay
-    const char *zone = "UTC";       // TZ
-    const char *epoch = nullptr;    // the frozen clock in seconds since the epoch, in place of clock
+    const char *shown;            // the time text expected in the line
+    int background;               // 0: black fixture; 255: white, drawn as a quarter grey
+    double overlay;               // alpha of the black end-fade overlay
+    const char *zone = "UTC";     // TZ
+    const char *epoch = nullptr;  // the frozen clock in seconds since the epoch, in place of clock
 };
 
-void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 // Splits the display string at its first "%s".
-void Split(const std::string &display, std::string *left, std::string *right) {
+void Split(const std::string &display, std::string *left, std::string *right)
+{
     size_t at = display.find("%s");
     *left = display.substr(0, at);
     *right = display.substr(at + 2);
 }
 
-Image ExpectedPicture(const LineCase &c) {
+Image ExpectedPicture(const LineCase &c)
+{
     static const bool ttf = TTF_Init() == 0;
     EXPECT_TRUE(ttf);
     std::unique_ptr<TTF_Font, void (*)(TTF_Font *)> font(
@@ -84,14 +93,17 @@ Image ExpectedPicture(const LineCase &c) {
     EXPECT_TRUE(font != nullptr);
     const int grey = (c.background + 2) / 4;
     Image image(kWidth, kHeight, (uint8_t)grey, (uint8_t)grey, (uint8_t)grey);
-    if (!font) return image;
+    if (!font)
+        return image;
     std::string leftText, rightText;
     Split(c.display, &leftText, &rightText);
     std::vector<Piece> pieces{RenderPiece(font.get(), leftText)};
-    for (const char *ch = c.shown; *ch; ch++) pieces.push_back(RenderPiece(font.get(), std::string(1, *ch)));
+    for (const char *ch = c.shown; *ch; ch++)
+        pieces.push_back(RenderPiece(font.get(), std::string(1, *ch)));
     pieces.push_back(RenderPiece(font.get(), rightText));
     int width = 0;
-    for (const Piece &p : pieces) width += p.width;
+    for (const Piece &p : pieces)
+        width += p.width;
     const int lineHeight = std::max(pieces.front().height, pieces.back().height);
     int x = (kWidth - width) / 2;
     const int y = kHeight - lineHeight - c.fontSize;
@@ -99,12 +111,14 @@ Image ExpectedPicture(const LineCase &c) {
         Paint(p, x, y, grey, &image);
         x += p.width;
     }
-    for (uint8_t &v : image.rgb) v = (uint8_t)(v * (1 - c.overlay) + 0.5);
+    for (uint8_t &v : image.rgb)
+        v = (uint8_t)(v * (1 - c.overlay) + 0.5);
     return image;
 }
 
 // The check that the window shows the picture expected, channel by channel.
-harness::PictureCheck Matching(const Image &expected) {
+harness::PictureCheck Matching(const Image &expected)
+{
     return [&expected](const Image &shot) { return harness::CompareImages(shot, expected, 4); };
 }
 
@@ -140,16 +154,18 @@ const LineCase kCases[] = {
 
 class CountdownLine : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(CountdownLine, MatchesTheComposedPicture) {
+TEST_P(CountdownLine, MatchesTheComposedPicture)
+{
     const LineCase &c = GetParam();
     const Image expected = ExpectedPicture(c);
     harness::TempDir dir;
     const uint8_t b = (uint8_t)c.background;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, b, b, b)));
-    harness::RunOptions options = harness::OnSharedDisplay(
-        {"-w", "-z", std::to_string(c.fontSize), c.target, c.display}, dir.path);
+    harness::RunOptions options =
+        harness::OnSharedDisplay({"-w", "-z", std::to_string(c.fontSize), c.target, c.display}, dir.path);
     options.fakeTime = c.epoch ? c.epoch : std::string("2026-12-18 ") + c.clock;
-    if (c.epoch) options.env.push_back("FAKETIME_FMT=%s");
+    if (c.epoch)
+        options.env.push_back("FAKETIME_FMT=%s");
     options.env.push_back(std::string("TZ=") + c.zone);
     harness::Child child;
     harness::WindowInfo window;
@@ -168,11 +184,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, CountdownLine, ::testing::ValuesIn(kCases),
 // libfaketime's timestamp file.
 struct StepCase {
     const char *name;
-    int step;            // seconds
-    const char *shown;   // the time text after the step
+    int step;           // seconds
+    const char *shown;  // the time text after the step
 };
 
-void PrintTo(const StepCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const StepCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const StepCase kStepCases[] = {
     {"ForwardHalfAnHour", 1800, "2:30:00"},
@@ -181,7 +200,8 @@ const StepCase kStepCases[] = {
 
 class CountdownLineAfterClockStep : public ::testing::TestWithParam<StepCase> {};
 
-TEST_P(CountdownLineAfterClockStep, ShowsTheNewRemainingTime) {
+TEST_P(CountdownLineAfterClockStep, ShowsTheNewRemainingTime)
+{
     const StepCase &c = GetParam();
     constexpr time_t kNoon = 1797595200;  // 2026-12-18 12:00:00 UTC
     const LineCase before = {"before", "12:00:00", "1500", "Left %s", 60, "3:00:00", 0, 0};
@@ -201,7 +221,8 @@ TEST_P(CountdownLineAfterClockStep, ShowsTheNewRemainingTime) {
         const Image expected = ExpectedPicture(line);
         ::testing::AssertionResult shown =
             harness::ExpectPicture(options.display, &window, Matching(expected), "actual", seconds);
-        if (!shown) shown << "\n" << line.shown << " expected " << harness::SaveForInspection(expected, "expected");
+        if (!shown)
+            shown << "\n" << line.shown << " expected " << harness::SaveForInspection(expected, "expected");
         return shown;
     };
     ASSERT_TRUE(shows(before, 60));
@@ -227,7 +248,8 @@ struct RunningLine {
     std::vector<Image> pictures;            // indexed by seconds left
     double spawned = 0;
 
-    RunningLine() {
+    RunningLine()
+    {
         for (int left = 0; left <= kStartLeft; left++) {
             char shown[8];
             snprintf(shown, sizeof shown, "%02d:%02d", left / 60, left % 60);
@@ -235,29 +257,36 @@ struct RunningLine {
         }
     }
 
-    harness::RunOptions Options(const harness::TempDir &dir) const {
+    harness::RunOptions Options(const harness::TempDir &dir) const
+    {
         harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "Go %s"}, dir.path);
         options.fakeTime = "@2026-12-18 14:58:00";
         return options;
     }
 
     // Polls for up to seconds until the window shows the current second.
-    ::testing::AssertionResult ShowsTheCurrentSecond(const std::string &display,
-                                                     harness::WindowInfo *window, double seconds) {
-        return harness::ExpectPicture(display, window, [&](const Image &shot) {
-            const int left = kStartLeft - (int)(harness::Seconds() - spawned);
-            for (int candidate : {left, left + 1})
-                if (candidate >= 0 && candidate <= kStartLeft &&
-                    harness::CompareImages(shot, pictures[candidate], 4).empty())
-                    return std::string();
-            return "expected " + std::to_string(left) + " or " + std::to_string(left + 1) + " seconds left";
-        }, "actual", seconds);
+    ::testing::AssertionResult ShowsTheCurrentSecond(const std::string &display, harness::WindowInfo *window,
+                                                     double seconds)
+    {
+        return harness::ExpectPicture(
+            display, window,
+            [&](const Image &shot) {
+                const int left = kStartLeft - (int)(harness::Seconds() - spawned);
+                for (int candidate : {left, left + 1})
+                    if (candidate >= 0 && candidate <= kStartLeft &&
+                        harness::CompareImages(shot, pictures[candidate], 4).empty())
+                        return std::string();
+                return "expected " + std::to_string(left) + " or " + std::to_string(left + 1) +
+                       " seconds left";
+            },
+            "actual", seconds);
     }
 };
 
 // Frames 60 ms slower than the tick: seconds into the run, the line shows the
 // second of the moment it is drawn, not one that the loop left behind.
-TEST(CountdownLineWithSlowFrames, ShowsTheCurrentSecond) {
+TEST(CountdownLineWithSlowFrames, ShowsTheCurrentSecond)
+{
     RunningLine line;
     harness::TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64)));
@@ -274,7 +303,8 @@ TEST(CountdownLineWithSlowFrames, ShowsTheCurrentSecond) {
 
 // The wall clock set back an hour while the program waits for its next tick:
 // the ticks go on, and the line shows every second of the next five.
-TEST(CountdownLineAfterAClockStepBack, AdvancesEverySecond) {
+TEST(CountdownLineAfterAClockStepBack, AdvancesEverySecond)
+{
     RunningLine line;
     harness::TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64)));

@@ -23,26 +23,36 @@ using harness::Image;
 // An installation of the build tree under a prefix of its own.
 struct Installed {
     harness::TempDir prefix;
-    std::string Launcher() const { return prefix.File("bin/countdown"); }
-    std::string Program() const { return prefix.File("libexec/countdown/countdown"); }
+    std::string Launcher() const
+    {
+        return prefix.File("bin/countdown");
+    }
+    std::string Program() const
+    {
+        return prefix.File("libexec/countdown/countdown");
+    }
 };
 
 // Runs a tool to completion in dir; fails with its output unless it ends with 0.
 ::testing::AssertionResult RunTool(const std::string &program, std::vector<std::string> args,
-                                   const std::string &dir, std::string *out = nullptr) {
+                                   const std::string &dir, std::string *out = nullptr)
+{
     harness::RunOptions options;
     options.program = program;
     options.args = std::move(args);
     options.cwd = dir;
     std::string stdoutText, err;
     const int status = harness::Run(options, 170, &stdoutText, &err);
-    if (out) *out = stdoutText;
-    if (status == 0) return ::testing::AssertionSuccess();
+    if (out)
+        *out = stdoutText;
+    if (status == 0)
+        return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << program << " ended with status " << status << ":\n"
                                          << stdoutText << err;
 }
 
-::testing::AssertionResult Install(Installed *installed) {
+::testing::AssertionResult Install(Installed *installed)
+{
     return RunTool(COUNTDOWN_CMAKE, {"--install", COUNTDOWN_BUILD_DIR, "--prefix", installed->prefix.path},
                    installed->prefix.path);
 }
@@ -50,7 +60,8 @@ struct Installed {
 // A windowed run of the launcher from dir, on the real clock: libfaketime
 // preloaded into the launcher would sit in its helpers (getopt) too.
 harness::RunOptions LauncherRun(const Installed &installed, std::vector<std::string> args,
-                                const std::string &dir) {
+                                const std::string &dir)
+{
     args.insert(args.end(), {"-w", "-z", "20", "1500", "%s"});
     harness::RunOptions options = harness::OnSharedDisplay(args, dir);
     options.program = installed.Launcher();
@@ -59,8 +70,8 @@ harness::RunOptions LauncherRun(const Installed &installed, std::vector<std::str
 
 // The share of points, spread over the picture above the countdown line, at
 // which check holds.
-template <typename Check>
-double ShareOfSamples(const Image &shot, Check check) {
+template <typename Check> double ShareOfSamples(const Image &shot, Check check)
+{
     int hits = 0, samples = 0;
     for (int y = 8; y < shot.height - 120; y += 37)
         for (int x = 8; x < shot.width - 8; x += 37, samples++)
@@ -68,12 +79,16 @@ double ShareOfSamples(const Image &shot, Check check) {
     return samples ? (double)hits / samples : 0;
 }
 
-bool Grey(const uint8_t *p) { return abs(p[0] - p[1]) <= 3 && abs(p[1] - p[2]) <= 3; }
+bool Grey(const uint8_t *p)
+{
+    return abs(p[0] - p[1]) <= 3 && abs(p[1] - p[2]) <= 3;
+}
 
 // The installed background is a grey image: a drawn frame shows grey nearly
 // all over (the logo, at its random place, covers a few points), and not
 // black all over.
-bool ShowsInstalledSet(const Image &shot) {
+bool ShowsInstalledSet(const Image &shot)
+{
     return ShareOfSamples(shot, Grey) >= 0.8 &&
            ShareOfSamples(shot, [](const uint8_t *p) { return p[0] + p[1] + p[2] == 0; }) < 1;
 }
@@ -85,30 +100,32 @@ struct EndCase {
     std::function<bool(const harness::RunOptions &, const harness::Child &, const harness::WindowInfo &)> end;
 };
 
-void PrintTo(const EndCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 // The launcher replaces itself with the program, so a signal sent to the
 // process it started reaches the program, which quits with 0.
 const EndCase kEndCases[] = {
-    {"Escape", [](const harness::RunOptions &o, const harness::Child &, const harness::WindowInfo &w) {
-         return harness::SendKey(o.display, w, "Escape");
-     }},
-    {"Sigterm", [](const harness::RunOptions &, const harness::Child &c, const harness::WindowInfo &) {
-         return kill(c.pid, SIGTERM) == 0;
-     }},
+    {"Escape", [](const harness::RunOptions &o, const harness::Child &,
+                  const harness::WindowInfo &w) { return harness::SendKey(o.display, w, "Escape"); }},
+    {"Sigterm", [](const harness::RunOptions &, const harness::Child &c,
+                   const harness::WindowInfo &) { return kill(c.pid, SIGTERM) == 0; }},
 };
 
 class FromAnyDirectory : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(FromAnyDirectory, ShowsTheInstalledSetAndEndsWithZero) {
+TEST_P(FromAnyDirectory, ShowsTheInstalledSetAndEndsWithZero)
+{
     Installed installed;
     ASSERT_TRUE(Install(&installed));
     harness::TempDir elsewhere;
     const harness::RunOptions options = LauncherRun(installed, {}, elsewhere.path);
     harness::Child child;
     harness::WindowInfo window;
-    EXPECT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(ShowsInstalledSet, "installed set"),
-                                       "installed"));
+    EXPECT_TRUE(harness::LaunchShowing(options, &child, &window,
+                                       harness::Showing(ShowsInstalledSet, "installed set"), "installed"));
     ASSERT_TRUE(GetParam().end(options, child, window));
     std::string out, err;
     EXPECT_EQ(0, harness::Wait(&child, harness::kStepBudget, &out, &err)) << err;
@@ -125,7 +142,10 @@ struct FontCase {
     std::vector<std::string> args;  // naming fonts/Mine.ttf below the caller's directory
 };
 
-void PrintTo(const FontCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FontCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const FontCase kFontCases[] = {
     {"Separate", {"-f", "fonts/Mine.ttf"}},
@@ -140,7 +160,8 @@ class RelativeFont : public ::testing::TestWithParam<FontCase> {};
 
 // The program runs in the installed data directory, where no fonts/Mine.ttf
 // exists: it starts only when the launcher made the path absolute.
-TEST_P(RelativeFont, MeansTheCallersFile) {
+TEST_P(RelativeFont, MeansTheCallersFile)
+{
     Installed installed;
     ASSERT_TRUE(Install(&installed));
     harness::TempDir caller;
@@ -149,8 +170,10 @@ TEST_P(RelativeFont, MeansTheCallersFile) {
     const harness::RunOptions options = LauncherRun(installed, GetParam().args, caller.path);
     harness::Child child;
     harness::WindowInfo window;
-    EXPECT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"), "font"))
-        << "status " << child.status << ", stderr:\n" << child.err;
+    EXPECT_TRUE(
+        harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"), "font"))
+        << "status " << child.status << ", stderr:\n"
+        << child.err;
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
@@ -165,7 +188,10 @@ struct SetCase {
     bool ownSetShows;
 };
 
-void PrintTo(const SetCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const SetCase kSetCases[] = {
     {"AllFourFilesAreUsed", nullptr, true},
@@ -173,13 +199,16 @@ const SetCase kSetCases[] = {
 };
 
 // The caller's background is red: a quarter of it shows as (64, 0, 0).
-bool ShowsOwnBackground(const Image &shot) {
-    return ShareOfSamples(shot, [](const uint8_t *p) { return abs(p[0] - 64) <= 4 && p[1] <= 4 && p[2] <= 4; }) == 1;
+bool ShowsOwnBackground(const Image &shot)
+{
+    return ShareOfSamples(
+               shot, [](const uint8_t *p) { return abs(p[0] - 64) <= 4 && p[1] <= 4 && p[2] <= 4; }) == 1;
 }
 
 class OwnSet : public ::testing::TestWithParam<SetCase> {};
 
-TEST_P(OwnSet, InTheCurrentDirectory) {
+TEST_P(OwnSet, InTheCurrentDirectory)
+{
     const SetCase &c = GetParam();
     Installed installed;
     ASSERT_TRUE(Install(&installed));
@@ -209,7 +238,10 @@ struct ArgsCase {
     int status;
 };
 
-void PrintTo(const ArgsCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ArgsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const ArgsCase kArgsCases[] = {
     {"Help", {"-h"}, 0},
@@ -225,7 +257,8 @@ const ArgsCase kArgsCases[] = {
     {"DisplayStringWithoutPlaceholder", {"1500", "no time"}, 1},
 };
 
-std::string Replace(std::string text, const std::string &from, const std::string &to) {
+std::string Replace(std::string text, const std::string &from, const std::string &to)
+{
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
     return text;
@@ -235,7 +268,8 @@ class LauncherArguments : public ::testing::TestWithParam<ArgsCase> {};
 
 // Through the launcher the program prints what it prints when run itself,
 // under the launcher's name, and ends with the same status.
-TEST_P(LauncherArguments, GiveTheProgramsOwnAnswer) {
+TEST_P(LauncherArguments, GiveTheProgramsOwnAnswer)
+{
     const ArgsCase &c = GetParam();
     Installed installed;
     ASSERT_TRUE(Install(&installed));
@@ -257,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LauncherArguments, ::testing::ValuesIn(kArgsCase
                          [](const ::testing::TestParamInfo<ArgsCase> &info) { return info.param.name; });
 
 // Started through the PATH, as a shell starts it, the usage names it as typed.
-TEST(LauncherName, OnThePathIsTheBareName) {
+TEST(LauncherName, OnThePathIsTheBareName)
+{
     Installed installed;
     ASSERT_TRUE(Install(&installed));
     harness::RunOptions options;
@@ -276,25 +311,29 @@ TEST(LauncherName, OnThePathIsTheBareName) {
 // What the uninstall target does, on a manifest of this test's own (the
 // install of a component writes one apart from the other tests' installs):
 // no file or link is left, and no folder of countdown's own.
-TEST(Uninstall, LeavesNothingOfItsOwn) {
+TEST(Uninstall, LeavesNothingOfItsOwn)
+{
     Installed installed;
-    ASSERT_TRUE(RunTool(COUNTDOWN_CMAKE, {"--install", COUNTDOWN_BUILD_DIR, "--prefix", installed.prefix.path,
-                                          "--component", "Unspecified"},
-                        installed.prefix.path));
+    ASSERT_TRUE(RunTool(
+        COUNTDOWN_CMAKE,
+        {"--install", COUNTDOWN_BUILD_DIR, "--prefix", installed.prefix.path, "--component", "Unspecified"},
+        installed.prefix.path));
     std::string left;
     ASSERT_TRUE(RunTool("/usr/bin/find", {".", "!", "-type", "d"}, installed.prefix.path, &left));
     ASSERT_NE(std::string::npos, left.find("./share/countdown/tevrin_-_SMonohand.ttf")) << left;
-    ASSERT_TRUE(RunTool(COUNTDOWN_CMAKE, {"-DCOUNTDOWN_MANIFEST=" COUNTDOWN_BUILD_DIR "/install_manifest_Unspecified.txt",
-                                          "-P", COUNTDOWN_UNINSTALL},
+    ASSERT_TRUE(RunTool(COUNTDOWN_CMAKE,
+                        {"-DCOUNTDOWN_MANIFEST=" COUNTDOWN_BUILD_DIR "/install_manifest_Unspecified.txt",
+                         "-P", COUNTDOWN_UNINSTALL},
                         installed.prefix.path));
-    ASSERT_TRUE(RunTool("/usr/bin/find", {".", "!", "-type", "d", "-o", "-name", "countdown"}, installed.prefix.path,
-                        &left));
+    ASSERT_TRUE(RunTool("/usr/bin/find", {".", "!", "-type", "d", "-o", "-name", "countdown"},
+                        installed.prefix.path, &left));
     EXPECT_EQ("", left);
 }
 
 // ------------------------------------------------------------- manual page
 
-TEST(ManPage, LintsClean) {
+TEST(ManPage, LintsClean)
+{
     harness::TempDir dir;
     harness::RunOptions options;
     options.program = COUNTDOWN_GROFF;
@@ -315,7 +354,8 @@ const struct {
     {"./usr/bin/countdown", "-rwxr-xr-x", nullptr},
     {"./usr/libexec/countdown/countdown", "-rwxr-xr-x", nullptr},
     // The default font is the system's, linked relative to where it sits.
-    {"./usr/share/countdown/tevrin_-_SMonohand.ttf", "lrwxrwxrwx", "../fonts/truetype/dejavu/DejaVuSansMono.ttf"},
+    {"./usr/share/countdown/tevrin_-_SMonohand.ttf", "lrwxrwxrwx",
+     "../fonts/truetype/dejavu/DejaVuSansMono.ttf"},
     {"./usr/share/countdown/julia-1024-gray.png", "-rw-r--r--", nullptr},
     {"./usr/share/countdown/vylogobin.obj", "-rw-r--r--", nullptr},
     {"./usr/share/countdown/vylogobox.obj", "-rw-r--r--", nullptr},
@@ -341,17 +381,19 @@ const struct {
 };
 
 // Escapes the characters of text that a regular expression treats as its own.
-std::string RegexQuoted(const std::string &text) {
+std::string RegexQuoted(const std::string &text)
+{
     return std::regex_replace(text, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&");
 }
 
 // Made once: the package build is the slow part, so all checks share it.
 // lintian, where it is installed, reports no error and no warning (its
 // informational notes are left to judgement).
-TEST(DebianPackage, HoldsTheInstalledFilesDependsOnTheLibrariesAndLintsClean) {
+TEST(DebianPackage, HoldsTheInstalledFilesDependsOnTheLibrariesAndLintsClean)
+{
     harness::TempDir dir;
-    ASSERT_TRUE(RunTool(COUNTDOWN_CPACK, {"-G", "DEB", "--config", COUNTDOWN_BUILD_DIR "/CPackConfig.cmake",
-                                          "-B", dir.path},
+    ASSERT_TRUE(RunTool(COUNTDOWN_CPACK,
+                        {"-G", "DEB", "--config", COUNTDOWN_BUILD_DIR "/CPackConfig.cmake", "-B", dir.path},
                         dir.path));
     glob_t found;
     ASSERT_EQ(0, glob(dir.File("countdown_*.deb").c_str(), 0, nullptr, &found));
@@ -366,7 +408,8 @@ TEST(DebianPackage, HoldsTheInstalledFilesDependsOnTheLibrariesAndLintsClean) {
         const std::string target = f.target ? " -> " + RegexQuoted(f.target) : "";
         const std::regex line("(^|\\n)(\\S+) [^\\n]* " + RegexQuoted(f.path) + target + "(\\n|$)");
         std::smatch match;
-        EXPECT_TRUE(std::regex_search(listing, match, line)) << f.path << target << " missing from\n" << listing;
+        EXPECT_TRUE(std::regex_search(listing, match, line)) << f.path << target << " missing from\n"
+                                                             << listing;
         if (!match.empty()) {
             EXPECT_EQ(f.mode, match[2].str()) << f.path;
         }
@@ -376,16 +419,16 @@ TEST(DebianPackage, HoldsTheInstalledFilesDependsOnTheLibrariesAndLintsClean) {
     ASSERT_TRUE(RunTool(COUNTDOWN_DPKG_DEB, {"-f", deb, "Depends"}, dir.path, &depends));
     for (const auto &d : kDependencies) {
         const std::regex entry(std::string("(^|[ ,|])(") + d.package + ")( |,|\\n|$)");
-        EXPECT_TRUE(std::regex_search(depends, entry)) << d.library << " (" << d.package
-                                                       << ") not in Depends: " << depends;
+        EXPECT_TRUE(std::regex_search(depends, entry))
+            << d.library << " (" << d.package << ") not in Depends: " << depends;
     }
 
     if (std::string(COUNTDOWN_LINTIAN).empty()) {
         GTEST_SKIP() << "lintian is not installed (Debian: lintian)";
     }
     std::string report;
-    EXPECT_TRUE(RunTool(COUNTDOWN_LINTIAN, {"--fail-on", "error,warning", "-I", "-E", "--pedantic", deb}, dir.path,
-                        &report));
+    EXPECT_TRUE(RunTool(COUNTDOWN_LINTIAN, {"--fail-on", "error,warning", "-I", "-E", "--pedantic", deb},
+                        dir.path, &report));
     EXPECT_FALSE(std::regex_search(report, std::regex("(^|\\n)[EW]: "))) << report;
 }
 

@@ -123,8 +123,8 @@ TEST(LogoAlpha, FadesInOverTheFirstSecondAndOutOverTheLast)
         int ticks;  // of 0.02 s from a reset
         float alpha;
     } kCases[] = {
-        {0, 0},      {1, 0.02f},  {12, 0.24f}, {25, 0.5f},  {40, 0.8f},   {60, 1},
-        {125, 1},    {190, 1},    {205, 0.9f}, {225, 0.5f}, {240, 0.2f},  {248, 0.04f},
+        {0, 0},   {1, 0.02f}, {12, 0.24f}, {25, 0.5f},  {40, 0.8f},  {60, 1},
+        {125, 1}, {190, 1},   {205, 0.9f}, {225, 0.5f}, {240, 0.2f}, {248, 0.04f},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.ticks * 0.02 << " s into the appearance");
@@ -212,8 +212,8 @@ TEST(RenderLogo, BoxesAreColouredInFanOrder)
         // sits 50 units out along its spoke.
         const double a = gBoxAngles[i] * M_PI / 180;
         GLdouble wx, wy, wz;
-        ASSERT_TRUE(gluProject(gBinPos.x + 50 + 50 * cos(a), gBinPos.y + 10 + 50 * sin(a), gBinPos.z, identity,
-                               projection, viewport, &wx, &wy, &wz));
+        ASSERT_TRUE(gluProject(gBinPos.x + 50 + 50 * cos(a), gBinPos.y + 10 + 50 * sin(a), gBinPos.z,
+                               identity, projection, viewport, &wx, &wy, &wz));
         const uint8_t *p = pixels.At((int)wx, kSize - 1 - (int)wy);
         const int sum = p[0] + p[1] + p[2];
         ASSERT_GT(sum, 0) << "box " << i << " not drawn at (" << (int)wx << "," << (int)wy << ")";

@@ -62,7 +62,8 @@ EndSection
 )";
 
 // Runs xrandr on the display; false, with what it said in *out, when it fails.
-bool Xrandr(const std::string &display, std::vector<std::string> args, std::string *out) {
+bool Xrandr(const std::string &display, std::vector<std::string> args, std::string *out)
+{
     harness::RunOptions options;
     options.program = "/usr/bin/xrandr";
     options.args = std::move(args);
@@ -76,17 +77,23 @@ bool Xrandr(const std::string &display, std::vector<std::string> args, std::stri
 // The server of this test: the two monitors, DUMMY0 the primary.
 class TwoMonitors : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_FALSE(dir.path.empty());
         ASSERT_TRUE(harness::WriteFile(dir.File("xorg.conf"), kXorgConfig));
         ASSERT_EQ(mkdir(dir.File("conf.d").c_str(), 0700), 0);
-        ASSERT_TRUE(harness::StartXorg(&server, dir.File("xorg.conf"), dir.File("conf.d"), dir.File("xorg.log")))
+        ASSERT_TRUE(
+            harness::StartXorg(&server, dir.File("xorg.conf"), dir.File("conf.d"), dir.File("xorg.log")))
             << "Xorg with the dummy driver did not start (it needs root and the packages xserver-xorg-core "
-               "and xserver-xorg-video-dummy); its log is " << dir.File("xorg.log");
+               "and xserver-xorg-video-dummy); its log is "
+            << dir.File("xorg.log");
         std::string said;
         ASSERT_TRUE(Xrandr(server.display, {"--addmode", "DUMMY1", "1920x1080"}, &said)) << said;
-        ASSERT_TRUE(Xrandr(server.display, {"--output", "DUMMY0", "--primary", "--output", "DUMMY1", "--mode",
-                                            "1920x1080", "--right-of", "DUMMY0"}, &said)) << said;
+        ASSERT_TRUE(Xrandr(server.display,
+                           {"--output", "DUMMY0", "--primary", "--output", "DUMMY1", "--mode", "1920x1080",
+                            "--right-of", "DUMMY0"},
+                           &said))
+            << said;
         // A full query, as a desktop makes one: until some client asks the
         // server to probe its outputs, those who only read its current
         // state (SDL among them) still see one monitor.
@@ -97,7 +104,10 @@ protected:
         root.height = kScreenHeight;
         ASSERT_TRUE(harness::Screenshot(server.display, root, &before)) << "the screen is not 3200x1080";
     }
-    void TearDown() override { harness::StopXvfb(&server); }
+    void TearDown() override
+    {
+        harness::StopXvfb(&server);
+    }
 
     harness::TempDir dir;
     harness::XServer server;
@@ -114,7 +124,10 @@ struct MonitorCase {
                                     // given, inside that monitor
 };
 
-void PrintTo(const MonitorCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const MonitorCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const MonitorCase kCases[] = {
     {"PrimaryByDefault", nullptr, {}, 0, "0", true},
@@ -134,7 +147,8 @@ class Monitors : public TwoMonitors, public ::testing::WithParamInterface<Monito
 // area m shows the line (whose ink's bounds go to *ink) and the rest of the
 // screen is as it was; with covered, the area must also be covered (the grey
 // of the background everywhere but for the line).
-std::string CheckScreen(const Image &shot, const Image &before, const Monitor &m, bool covered, Monitor *ink) {
+std::string CheckScreen(const Image &shot, const Image &before, const Monitor &m, bool covered, Monitor *ink)
+{
     int uncovered = 0, changed = 0, minX = kScreenWidth, maxX = -1, minY = kScreenHeight, maxY = -1;
     for (int y = 0; y < kScreenHeight; y++)
         for (int x = 0; x < kScreenWidth; x++) {
@@ -152,13 +166,17 @@ std::string CheckScreen(const Image &shot, const Image &before, const Monitor &m
         }
     *ink = {minX, minY, maxX - minX + 1, maxY - minY + 1};
     std::string problems;
-    if (covered && uncovered) problems += std::to_string(uncovered) + " pixels of the monitor not covered; ";
-    if (changed) problems += std::to_string(changed) + " pixels outside it changed; ";
-    if (maxX < 0) problems += "no line; ";
+    if (covered && uncovered)
+        problems += std::to_string(uncovered) + " pixels of the monitor not covered; ";
+    if (changed)
+        problems += std::to_string(changed) + " pixels outside it changed; ";
+    if (maxX < 0)
+        problems += "no line; ";
     return problems;
 }
 
-TEST_P(Monitors, FullScreenFillsOneMonitor) {
+TEST_P(Monitors, FullScreenFillsOneMonitor)
+{
     const MonitorCase &c = GetParam();
     const Monitor &m = kMonitors[c.monitor];
     harness::TempDir scene;
@@ -172,10 +190,12 @@ TEST_P(Monitors, FullScreenFillsOneMonitor) {
     options.env = {"TZ=UTC"};
     unsetenv("SDL_VIDEO_FULLSCREEN_DISPLAY");  // the runs inherit this process's environment
     unsetenv("SDL12COMPAT_OPENGL_SCALING");
-    if (c.chosen) options.env.push_back(std::string("SDL_VIDEO_FULLSCREEN_DISPLAY=") + c.chosen);
+    if (c.chosen)
+        options.env.push_back(std::string("SDL_VIDEO_FULLSCREEN_DISPLAY=") + c.chosen);
     // The probe's tests run in the normal build only (see CMakeLists.txt).
     const std::string report = scene.File("probe");
-    if (!COUNTDOWN_SANITIZED) probe::Attach(&options, report);
+    if (!COUNTDOWN_SANITIZED)
+        probe::Attach(&options, report);
 
     harness::Child child;
     harness::WindowInfo window;
@@ -187,7 +207,8 @@ TEST_P(Monitors, FullScreenFillsOneMonitor) {
     whole.width = kScreenWidth;
     whole.height = kScreenHeight;
     bool drawn = false;
-    for (double deadline = harness::Seconds() + harness::kStepBudget; !drawn && harness::Seconds() < deadline;) {
+    for (double deadline = harness::Seconds() + harness::kStepBudget;
+         !drawn && harness::Seconds() < deadline;) {
         ASSERT_TRUE(harness::StillRunning(&child, 0.2)) << "the program ended: " << child.err;
         ASSERT_TRUE(harness::WaitForWindow(server.display, 0, &window));
         const Monitor area = c.fills ? m : Monitor{window.x, window.y, window.width, window.height};
@@ -210,7 +231,8 @@ TEST_P(Monitors, FullScreenFillsOneMonitor) {
     // Centred across the monitor, the bottom of the text one font size above
     // its bottom edge.
     if (c.fills) {
-        EXPECT_NEAR(ink.x + ink.width / 2.0, m.x + m.width / 2.0, 2) << harness::SaveForInspection(shot, "screen");
+        EXPECT_NEAR(ink.x + ink.width / 2.0, m.x + m.width / 2.0, 2)
+            << harness::SaveForInspection(shot, "screen");
         EXPECT_LT(ink.y + ink.height, m.y + m.height - kFontSize);
         EXPECT_GT(ink.y, m.y + m.height - 3 * kFontSize);
     }

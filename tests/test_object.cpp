@@ -22,8 +22,7 @@ static bool operator==(const Vector3 &a, const Vector3 &b)
 }
 static bool operator==(const Face &a, const Face &b)
 {
-    return a.v0 == b.v0 && a.v1 == b.v1 && a.v2 == b.v2 && a.n0 == b.n0 && a.n1 == b.n1 &&
-           a.n2 == b.n2;
+    return a.v0 == b.v0 && a.v1 == b.v1 && a.v2 == b.v2 && a.n0 == b.n0 && a.n1 == b.n1 && a.n2 == b.n2;
 }
 static std::ostream &operator<<(std::ostream &out, const Vector3 &v)
 {
@@ -31,14 +30,12 @@ static std::ostream &operator<<(std::ostream &out, const Vector3 &v)
 }
 static std::ostream &operator<<(std::ostream &out, const Face &f)
 {
-    return out << "v " << f.v0 << ',' << f.v1 << ',' << f.v2 << " n " << f.n0 << ',' << f.n1
-               << ',' << f.n2;
+    return out << "v " << f.v0 << ',' << f.v1 << ',' << f.v2 << " n " << f.n0 << ',' << f.n1 << ',' << f.n2;
 }
 
 namespace {
 
-template <typename T, typename Array>
-std::vector<T> Contents(const Array &array)
+template <typename T, typename Array> std::vector<T> Contents(const Array &array)
 {
     return std::vector<T>(array.a, array.a + array.len);
 }
@@ -51,13 +48,12 @@ Object GarbageObject()
     return obj;
 }
 
-const std::string kTriangleData =
-    "v 1.5 -2 0.25\n"
-    "v 3 4.75 -6\n"
-    "v -0.5 0 100\n"
-    "vn 0 0 1\n"
-    "vn 0 1 0\n"
-    "vn 1 0 0\n";
+const std::string kTriangleData = "v 1.5 -2 0.25\n"
+                                  "v 3 4.75 -6\n"
+                                  "v -0.5 0 100\n"
+                                  "vn 0 0 1\n"
+                                  "vn 0 1 0\n"
+                                  "vn 1 0 0\n";
 const std::vector<Vector3> kTriangleVerts = {{1.5f, -2, 0.25f}, {3, 4.75f, -6}, {-0.5f, 0, 100}};
 const std::vector<Vector3> kTriangleNormals = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
 const Face kFace012 = {0, 1, 2, 0, 1, 2};
@@ -90,35 +86,85 @@ const LoadCase kLoadCases[] = {
     {"empty file", "", 0, true, {}, {}, {}},
     {"one triangle", kTriangle, 0, true, kTriangleVerts, kTriangleNormals, {kFace012}},
     {"corners pair positions with normals",
-     kTriangleData + "f 3/7/1 1/8/2 2/9/3\nf 1/1/3 2/1/2 3/1/1\n", 0, true, kTriangleVerts,
-     kTriangleNormals, {{2, 0, 1, 0, 1, 2}, {0, 1, 2, 2, 1, 0}}},
+     kTriangleData + "f 3/7/1 1/8/2 2/9/3\nf 1/1/3 2/1/2 3/1/1\n",
+     0,
+     true,
+     kTriangleVerts,
+     kTriangleNormals,
+     {{2, 0, 1, 0, 1, 2}, {0, 1, 2, 2, 1, 0}}},
     {"four corners keep the first triangle",
-     kTriangleData + "v 9 9 9\nvn 0 0 -1\nf 1/1/1 2/2/2 3/3/3 4/4/4\n", 0, true,
+     kTriangleData + "v 9 9 9\nvn 0 0 -1\nf 1/1/1 2/2/2 3/3/3 4/4/4\n",
+     0,
+     true,
      {kTriangleVerts[0], kTriangleVerts[1], kTriangleVerts[2], {9, 9, 9}},
-     {kTriangleNormals[0], kTriangleNormals[1], kTriangleNormals[2], {0, 0, -1}}, {kFace012}},
+     {kTriangleNormals[0], kTriangleNormals[1], kTriangleNormals[2], {0, 0, -1}},
+     {kFace012}},
     {"other statements are skipped",
      "# a comment: f 1//1 2//2 3//3\n#v 1 2\nvt 0.5 0.5\nvt 1\ng logo\nusemtl steel\n"
-     "s off\no bin\nmtllib x.mtl\n" + kTriangle + "vp 1 2 3\n",
-     0, true, kTriangleVerts, kTriangleNormals, {kFace012}},
-    {"CRLF line ends", Crlf("# made on Windows\n" + kTriangle + "vt 0 0\n"), 0, true,
-     kTriangleVerts, kTriangleNormals, {kFace012}},
-    {"space after a slash", kTriangleData + "f 1/ 1/ 1 2/ 2/ 2 3/ 3/ 3\n", 0, true,
-     kTriangleVerts, kTriangleNormals, {kFace012}},
-    {"numbers may continue on the next line", "v 1\n2\n3\nvn 4 5\n6\nf 1/1/1 1/1/1\n1/1/1\n",
-     0, true, {{1, 2, 3}}, {{4, 5, 6}}, {{0, 0, 0, 0, 0, 0}}},
-    {"faces before their vertices", "f 1/1/1 2/2/2 3/3/3\n" + kTriangleData, 0, true,
-     kTriangleVerts, kTriangleNormals, {kFace012}},
+     "s off\no bin\nmtllib x.mtl\n" +
+         kTriangle + "vp 1 2 3\n",
+     0,
+     true,
+     kTriangleVerts,
+     kTriangleNormals,
+     {kFace012}},
+    {"CRLF line ends",
+     Crlf("# made on Windows\n" + kTriangle + "vt 0 0\n"),
+     0,
+     true,
+     kTriangleVerts,
+     kTriangleNormals,
+     {kFace012}},
+    {"space after a slash",
+     kTriangleData + "f 1/ 1/ 1 2/ 2/ 2 3/ 3/ 3\n",
+     0,
+     true,
+     kTriangleVerts,
+     kTriangleNormals,
+     {kFace012}},
+    {"numbers may continue on the next line",
+     "v 1\n2\n3\nvn 4 5\n6\nf 1/1/1 1/1/1\n1/1/1\n",
+     0,
+     true,
+     {{1, 2, 3}},
+     {{4, 5, 6}},
+     {{0, 0, 0, 0, 0, 0}}},
+    {"faces before their vertices",
+     "f 1/1/1 2/2/2 3/3/3\n" + kTriangleData,
+     0,
+     true,
+     kTriangleVerts,
+     kTriangleNormals,
+     {kFace012}},
     {"upper-case keywords are other statements",
      kTriangleData + "V 7 7 7\nVN 1 1 1\nF 1//1 2//2 3//3\nF 9/9/9 9/9/9 9/9/9\n"
-     "f 1/1/1 2/2/2 3/3/3\n", 0, true, kTriangleVerts, kTriangleNormals, {kFace012}},
+                     "f 1/1/1 2/2/2 3/3/3\n",
+     0,
+     true,
+     kTriangleVerts,
+     kTriangleNormals,
+     {kFace012}},
     {"a long token starting with f is no keyword",
-     "f234567890123456789012345678901234567890 1//1 2//2 3//3\n" + kTriangle, 0, true,
-     kTriangleVerts, kTriangleNormals, {kFace012}},
-    {"a very long token", std::string(300, 'f') + " 1//1 2//2 3//3\n" + kTriangle, 0, true,
-     kTriangleVerts, kTriangleNormals, {kFace012}},
+     "f234567890123456789012345678901234567890 1//1 2//2 3//3\n" + kTriangle,
+     0,
+     true,
+     kTriangleVerts,
+     kTriangleNormals,
+     {kFace012}},
+    {"a very long token",
+     std::string(300, 'f') + " 1//1 2//2 3//3\n" + kTriangle,
+     0,
+     true,
+     kTriangleVerts,
+     kTriangleNormals,
+     {kFace012}},
     {"the tail of a long token and its line are skipped",
-     k32 + "v 7 8\n" + k32 + "f 1//1 2//2 3//3\n" + k32 + "vn 1\n" + kTriangle, 0, true,
-     kTriangleVerts, kTriangleNormals, {kFace012}},
+     k32 + "v 7 8\n" + k32 + "f 1//1 2//2 3//3\n" + k32 + "vn 1\n" + kTriangle,
+     0,
+     true,
+     kTriangleVerts,
+     kTriangleNormals,
+     {kFace012}},
 
     {"no texture-coordinate index", kTriangleData + "f 1//1 2//2 3//3\n", -1, false, {}, {}, {}},
     {"no normal index", kTriangleData + "f 1/1 2/2 3/3\n", -1, false, {}, {}, {}},
@@ -126,8 +172,7 @@ const LoadCase kLoadCases[] = {
     {"space before a slash", kTriangleData + "f 1 /1/1 2 /2/2 3 /3/3\n", -1, false, {}, {}, {}},
     {"face with two corners", kTriangleData + "f 1/1/1 2/2/2\n", -1, false, {}, {}, {}},
     {"face with words", kTriangleData + "f a/b/c d/e/f g/h/i\n", -1, false, {}, {}, {}},
-    {"vertex with two numbers keeps what came before", "v 1 2 3\nv 4 5\n", -1, true,
-     {{1, 2, 3}}, {}, {}},
+    {"vertex with two numbers keeps what came before", "v 1 2 3\nv 4 5\n", -1, true, {{1, 2, 3}}, {}, {}},
     {"vertex with a word", kTriangleData + "v 1 two 3\n", -1, false, {}, {}, {}},
     {"normal with two numbers", kTriangleData + "vn 0 1\n", -1, false, {}, {}, {}},
     {"position index 0", kTriangleData + "f 0/1/1 2/2/2 3/3/3\n", -1, false, {}, {}, {}},
@@ -139,31 +184,60 @@ const LoadCase kLoadCases[] = {
     {"indices into an empty file", "f 1/1/1 1/1/1 1/1/1\n", -1, false, {}, {}, {}},
 
     // Numbers are range-checked, never wrapped: 4294967297 would be 1 in 32 bits.
-    {"index 1", kTriangleData + "f 1/1/1 1/1/1 1/1/1\n", 0, true, kTriangleVerts,
-     kTriangleNormals, {{0, 0, 0, 0, 0, 0}}},
-    {"indices with a sign and leading zeros", kTriangleData + "f +1/1/01 0002/2/+2 3/3/003\n", 0,
-     true, kTriangleVerts, kTriangleNormals, {kFace012}},
+    {"index 1",
+     kTriangleData + "f 1/1/1 1/1/1 1/1/1\n",
+     0,
+     true,
+     kTriangleVerts,
+     kTriangleNormals,
+     {{0, 0, 0, 0, 0, 0}}},
+    {"indices with a sign and leading zeros",
+     kTriangleData + "f +1/1/01 0002/2/+2 3/3/003\n",
+     0,
+     true,
+     kTriangleVerts,
+     kTriangleNormals,
+     {kFace012}},
     {"texture-coordinate index of any size is dropped",
-     kTriangleData + "f 1/4294967297/1 2/-99999999999999999999/2 3/0/3\n", 0, true,
-     kTriangleVerts, kTriangleNormals, {kFace012}},
-    {"position index INT_MAX is past the end", kTriangleData + "f 1/1/1 2/2/2 2147483647/3/3\n",
-     -1, false, {}, {}, {}},
-    {"normal index INT_MAX is past the end", kTriangleData + "f 1/1/2147483647 2/2/2 3/3/3\n",
-     -1, false, {}, {}, {}},
-    {"position index 2147483648", kTriangleData + "f 1/1/1 2147483648/2/2 3/3/3\n", -1, false,
-     {}, {}, {}},
-    {"position index 4294967297", kTriangleData + "f 4294967297/1/1 2/2/2 3/3/3\n", -1, false,
-     {}, {}, {}},
-    {"normal index 2147483648", kTriangleData + "f 1/1/1 2/2/2 3/3/2147483648\n", -1, false,
-     {}, {}, {}},
-    {"normal index 4294967297", kTriangleData + "f 1/1/4294967297 2/2/2 3/3/3\n", -1, false,
-     {}, {}, {}},
-    {"index beyond 64 bits", kTriangleData + "f 1/1/1 2/2/2 3/3/99999999999999999999999\n", -1,
-     false, {}, {}, {}},
-    {"position index -4294967295", kTriangleData + "f -4294967295/1/1 2/2/2 3/3/3\n", -1, false,
-     {}, {}, {}},
-    {"infinite and out-of-range coordinates", "v inf -INFINITY 1e999\nvn 0x1p3 -1e999 1e-999\n",
-     0, true, {{INFINITY, -INFINITY, INFINITY}}, {{8, -INFINITY, 0}}, {}},
+     kTriangleData + "f 1/4294967297/1 2/-99999999999999999999/2 3/0/3\n",
+     0,
+     true,
+     kTriangleVerts,
+     kTriangleNormals,
+     {kFace012}},
+    {"position index INT_MAX is past the end",
+     kTriangleData + "f 1/1/1 2/2/2 2147483647/3/3\n",
+     -1,
+     false,
+     {},
+     {},
+     {}},
+    {"normal index INT_MAX is past the end",
+     kTriangleData + "f 1/1/2147483647 2/2/2 3/3/3\n",
+     -1,
+     false,
+     {},
+     {},
+     {}},
+    {"position index 2147483648", kTriangleData + "f 1/1/1 2147483648/2/2 3/3/3\n", -1, false, {}, {}, {}},
+    {"position index 4294967297", kTriangleData + "f 4294967297/1/1 2/2/2 3/3/3\n", -1, false, {}, {}, {}},
+    {"normal index 2147483648", kTriangleData + "f 1/1/1 2/2/2 3/3/2147483648\n", -1, false, {}, {}, {}},
+    {"normal index 4294967297", kTriangleData + "f 1/1/4294967297 2/2/2 3/3/3\n", -1, false, {}, {}, {}},
+    {"index beyond 64 bits",
+     kTriangleData + "f 1/1/1 2/2/2 3/3/99999999999999999999999\n",
+     -1,
+     false,
+     {},
+     {},
+     {}},
+    {"position index -4294967295", kTriangleData + "f -4294967295/1/1 2/2/2 3/3/3\n", -1, false, {}, {}, {}},
+    {"infinite and out-of-range coordinates",
+     "v inf -INFINITY 1e999\nvn 0x1p3 -1e999 1e-999\n",
+     0,
+     true,
+     {{INFINITY, -INFINITY, INFINITY}},
+     {{8, -INFINITY, 0}},
+     {}},
     {"NaN coordinates", "v NaN 0 nan\n", 0, false, {}, {}, {}},
 };
 
@@ -245,12 +319,11 @@ TEST(ObjectFree, IsHarmlessOnEmptyAndFreedObjects)
 // Two lit triangles with a different normal at each corner: the left one runs
 // counter-clockwise and faces the camera, the right one is clockwise and is
 // culled.
-const char kLitMesh[] =
-    "v -1.8 -1.5 -5\nv -0.2 -1.5 -5\nv -1.0 1.5 -5\n"
-    "v 0.2 -1.5 -5\nv 1.0 1.5 -5\nv 1.8 -1.5 -5\n"
-    "vn 0 0 40\nvn 30 0 20\nvn -10 30 10\n"
-    "f 1/1/1 2/1/2 3/1/3\n"
-    "f 4/1/1 5/1/2 6/1/3\n";
+const char kLitMesh[] = "v -1.8 -1.5 -5\nv -0.2 -1.5 -5\nv -1.0 1.5 -5\n"
+                        "v 0.2 -1.5 -5\nv 1.0 1.5 -5\nv 1.8 -1.5 -5\n"
+                        "vn 0 0 40\nvn 30 0 20\nvn -10 30 10\n"
+                        "f 1/1/1 2/1/2 3/1/3\n"
+                        "f 4/1/1 5/1/2 6/1/3\n";
 const float kLitVerts[6][3] = {{-1.8f, -1.5f, -5}, {-0.2f, -1.5f, -5}, {-1.0f, 1.5f, -5},
                                {0.2f, -1.5f, -5},  {1.0f, 1.5f, -5},   {1.8f, -1.5f, -5}};
 const float kLitNormals[3][3] = {{0, 0, 40}, {30, 0, 20}, {-10, 30, 10}};
@@ -270,7 +343,10 @@ protected:
         SetRenderMode3D();
         glBindTexture(GL_TEXTURE_2D, 0);
     }
-    void TearDown() override { glcontext::Close(); }
+    void TearDown() override
+    {
+        glcontext::Close();
+    }
 
     static glcontext::Pixels Draw(void (*draw)(Object *), Object *obj)
     {

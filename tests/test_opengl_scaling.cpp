@@ -22,7 +22,10 @@ struct ScalingCase {
     const char *expected;     // what SDL_Init finds; "(unset)": not set
 };
 
-void PrintTo(const ScalingCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ScalingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const ScalingCase kCases[] = {
     {"Windowed", {"-w"}, nullptr, "0"},
@@ -36,7 +39,8 @@ const ScalingCase kCases[] = {
 
 class OpenGLScaling : public ::testing::TestWithParam<ScalingCase> {};
 
-TEST_P(OpenGLScaling, IsSetBeforeSDLStarts) {
+TEST_P(OpenGLScaling, IsSetBeforeSDLStarts)
+{
     const ScalingCase &c = GetParam();
     harness::TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, harness::Image(64, 64, 255, 255, 255)));
@@ -44,7 +48,8 @@ TEST_P(OpenGLScaling, IsSetBeforeSDLStarts) {
     args.insert(args.end(), {"-z", "20", "1500", "%s"});
     harness::RunOptions options = harness::OnSharedDisplay(args, dir.path);
     unsetenv("SDL12COMPAT_OPENGL_SCALING");  // the runs inherit this process's environment
-    if (c.userSetting) options.env.push_back(std::string("SDL12COMPAT_OPENGL_SCALING=") + c.userSetting);
+    if (c.userSetting)
+        options.env.push_back(std::string("SDL12COMPAT_OPENGL_SCALING=") + c.userSetting);
     const std::string report = dir.File("probe");
     probe::Attach(&options, report);
 

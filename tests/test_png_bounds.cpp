@@ -65,16 +65,14 @@ std::string Deflate(const std::string &raw)
 {
     uLongf size = compressBound((uLong)raw.size());
     std::string out(size, '\0');
-    EXPECT_EQ(compress2((Bytef *)&out[0], &size, (const Bytef *)raw.data(), (uLong)raw.size(), 9),
-              Z_OK);
+    EXPECT_EQ(compress2((Bytef *)&out[0], &size, (const Bytef *)raw.data(), (uLong)raw.size(), 9), Z_OK);
     out.resize(size);
     return out;
 }
 
 // The image data of a uniform image before compression: every row of every
 // pass a filter byte 0 followed by its packed samples, all of them value.
-std::string UniformImageData(uint32_t width, uint32_t height, int bitsPerPixel, bool interlaced,
-                             char value)
+std::string UniformImageData(uint32_t width, uint32_t height, int bitsPerPixel, bool interlaced, char value)
 {
     std::string data;
     for (int pass = 0; pass < (interlaced ? 7 : 1); pass++) {
@@ -82,8 +80,8 @@ std::string UniformImageData(uint32_t width, uint32_t height, int bitsPerPixel, 
         const uint32_t rows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
         if (!columns)
             continue;
-        const std::string row = std::string(1, '\0') +
-                                std::string(((size_t)columns * bitsPerPixel + 7) / 8, value);
+        const std::string row =
+            std::string(1, '\0') + std::string(((size_t)columns * bitsPerPixel + 7) / 8, value);
         for (uint32_t y = 0; y < rows; y++)
             data += row;
     }
@@ -95,8 +93,7 @@ std::string UniformPNG(uint32_t width, uint32_t height, int depth, int colourTyp
                        bool interlaced, char value, const std::string &extra = "")
 {
     return kSignature + Header(width, height, depth, colourType, interlaced) + extra +
-           Chunk("IDAT",
-                 Deflate(UniformImageData(width, height, channels * depth, interlaced, value))) +
+           Chunk("IDAT", Deflate(UniformImageData(width, height, channels * depth, interlaced, value))) +
            Chunk("IEND", "");
 }
 
@@ -140,7 +137,10 @@ const HostileCase kHostileCases[] = {
      "of %zu bytes"},
 };
 
-void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const HostileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class HostileBackground : public testing::TestWithParam<HostileCase> {};
 
@@ -185,7 +185,10 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileBackground, testing::ValuesIn(kHostileCas
 
 class PNGBounds : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(glcontext::Open(64, 64)); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(glcontext::Open(64, 64));
+    }
     void TearDown() override
     {
         gMaxTextureSize = 0;
@@ -226,17 +229,19 @@ const UniformCase kUniformCases[] = {
     {"BlackPaletteInterlaced", 3000, 1000, 2, PNG_COLOR_TYPE_PALETTE, 1, true, 0, 2 * 1024},
 };
 
-void PrintTo(const UniformCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const UniformCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LargeUniformImage : public PNGBounds, public testing::WithParamInterface<UniformCase> {};
 
 TEST_P(LargeUniformImage, Loads)
 {
     const UniformCase &c = GetParam();
-    const std::string palette =
-        c.colourType == PNG_COLOR_TYPE_PALETTE ? Chunk("PLTE", "\x10\x20\x30") : "";
-    const std::string contents = UniformPNG(c.width, c.height, c.depth, c.colourType, c.channels,
-                                            c.interlaced, c.value, palette);
+    const std::string palette = c.colourType == PNG_COLOR_TYPE_PALETTE ? Chunk("PLTE", "\x10\x20\x30") : "";
+    const std::string contents =
+        UniformPNG(c.width, c.height, c.depth, c.colourType, c.channels, c.interlaced, c.value, palette);
     EXPECT_LT(contents.size(), c.maxFileSize);
     RecordProperty("file_bytes", std::to_string(contents.size()));
 
@@ -284,8 +289,8 @@ TEST_F(PNGBounds, ChunksThePictureDoesNotUseAreSkipped)
         SCOPED_TRACE(c.name);
         Texture texture;
         std::string err;
-        const std::string contents = kSignature + Header(3, 2, 8, PNG_COLOR_TYPE_RGB, false) +
-                                     c.extra + image + Chunk("IEND", "");
+        const std::string contents =
+            kSignature + Header(3, 2, 8, PNG_COLOR_TYPE_RGB, false) + c.extra + image + Chunk("IEND", "");
         ASSERT_EQ(Load(contents, &texture, &err), 0) << err;
         EXPECT_EQ(texture.width, 3);
         TextureFree(&texture);
@@ -318,8 +323,7 @@ TEST_F(PNGBounds, TextureLargerThanTheDriverTakesIsRefused)
         {200, 129, nullptr},
         {257, 10, "image of 257x10 pixels needs a 512x16 texture, larger than GL_MAX_TEXTURE_SIZE 256"},
         {3, 300, "image of 3x300 pixels needs a 4x512 texture, larger than GL_MAX_TEXTURE_SIZE 256"},
-        {512, 512,
-         "image of 512x512 pixels needs a 512x512 texture, larger than GL_MAX_TEXTURE_SIZE 256"},
+        {512, 512, "image of 512x512 pixels needs a 512x512 texture, larger than GL_MAX_TEXTURE_SIZE 256"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);

@@ -17,26 +17,32 @@
 #include <time.h>
 #include <unistd.h>
 
-static long gSwapDelayMs;         /* added to every buffer swap */
-static void (*gRealSwap)(void);   /* the library's SDL_GL_SwapBuffers */
+static long gSwapDelayMs;       /* added to every buffer swap */
+static void (*gRealSwap)(void); /* the library's SDL_GL_SwapBuffers */
 
-__attribute__((constructor)) static void StartPreload(void) {
+__attribute__((constructor)) static void StartPreload(void)
+{
     const char *delay = getenv("COUNTDOWN_TEST_SWAP_DELAY_MS");
     gSwapDelayMs = delay ? atol(delay) : 0;
 }
 
-void SDL_GL_SwapBuffers(void) {
-    if (!gRealSwap) gRealSwap = (void (*)(void))dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers");
+void SDL_GL_SwapBuffers(void)
+{
+    if (!gRealSwap)
+        gRealSwap = (void (*)(void))dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers");
     if (gSwapDelayMs > 0) {
         struct timespec delay = {gSwapDelayMs / 1000, (gSwapDelayMs % 1000) * 1000000L};
         clock_nanosleep(CLOCK_MONOTONIC, 0, &delay, NULL);
     }
-    if (gRealSwap) gRealSwap();
+    if (gRealSwap)
+        gRealSwap();
 }
 
-FILE *fopen(const char *path, const char *mode) {
+FILE *fopen(const char *path, const char *mode)
+{
     static FILE *(*realOpen)(const char *, const char *);
-    if (!realOpen) realOpen = (FILE * (*)(const char *, const char *)) dlsym(RTLD_NEXT, "fopen");
+    if (!realOpen)
+        realOpen = (FILE * (*)(const char *, const char *)) dlsym(RTLD_NEXT, "fopen");
     const char *hold = getenv("COUNTDOWN_TEST_HOLD_OPEN");
     if (hold && *hold && strcmp(path, hold) == 0) {
         static const char kPrefix[] = "test_preload: holding ";

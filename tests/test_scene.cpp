@@ -17,7 +17,8 @@ using harness::Image;
 
 // Pixels only the lit orange and red boxes (3 to 5) can give: the background
 // and the text are grey, the other boxes and the bin are greyish or brown.
-int OrangePixels(const Image &shot) {
+int OrangePixels(const Image &shot)
+{
     int count = 0;
     for (int y = 0; y < shot.height; y++)
         for (int x = 0; x < shot.width; x++) {
@@ -28,19 +29,22 @@ int OrangePixels(const Image &shot) {
 }
 
 // Empty when the lit logo shows.
-std::string LogoShown(const Image &shot) {
+std::string LogoShown(const Image &shot)
+{
     const int orange = OrangePixels(shot);
     return orange >= 50 ? "" : std::to_string(orange) + " orange pixels";
 }
 
 constexpr time_t kNoon = 1797595200;  // 2026-12-18 12:00:00 UTC
 
-bool ShowsBackground(const Image &shot) {
+bool ShowsBackground(const Image &shot)
+{
     const uint8_t *p = shot.At(shot.width / 2, shot.height / 3);
     return p[0] + p[1] + p[2] > 0;
 }
 
-TEST(Scene, LogoShowsUpLitAndColoured) {
+TEST(Scene, LogoShowsUpLitAndColoured)
+{
     harness::TempDir dir;
     const std::string clock = dir.File("clock");
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, false)));
@@ -51,8 +55,8 @@ TEST(Scene, LogoShowsUpLitAndColoured) {
 
     // Standing still at the start of its appearance the logo is transparent.
     Image last;
-    ASSERT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(ShowsBackground, "background"),
-                                       "start", &last));
+    ASSERT_TRUE(harness::LaunchShowing(options, &child, &window,
+                                       harness::Showing(ShowsBackground, "background"), "start", &last));
     EXPECT_EQ(0, OrangePixels(last)) << harness::SaveForInspection(last, "start");
 
     // With the clock running it fades in and its boxes swing up.
@@ -64,7 +68,8 @@ TEST(Scene, LogoShowsUpLitAndColoured) {
 
 // A clock set back an hour while the logo shows: the animation follows the
 // time that passed, not the clock, so the logo carries on.
-TEST(Scene, LogoCarriesOnWhenTheClockIsSetBack) {
+TEST(Scene, LogoCarriesOnWhenTheClockIsSetBack)
+{
     harness::TempDir dir;
     const std::string clock = dir.File("clock");
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, true)));

@@ -33,7 +33,8 @@ struct Program {
     WindowInfo window;
 };
 
-harness::RunOptions Options(const Program &p, std::vector<std::string> args, int swapDelayMs = 0) {
+harness::RunOptions Options(const Program &p, std::vector<std::string> args, int swapDelayMs = 0)
+{
     harness::RunOptions options;
     options.swapDelayMs = swapDelayMs;
     args.insert(args.end(), {"-z", "20", "1500", "%s"});
@@ -47,22 +48,25 @@ harness::RunOptions Options(const Program &p, std::vector<std::string> args, int
 
 // The four corners and the centre show the background: the picture fills
 // the window.
-bool ShowsBackground(const Image &image) {
+bool ShowsBackground(const Image &image)
+{
     const int w = image.width - 3, h = image.height - 3;
     const int points[][2] = {{2, 2}, {w, 2}, {2, h}, {w, h}, {image.width / 2, image.height / 3}};
     for (const auto &p : points)
         for (int c = 0; c < 3; c++)
-            if (abs(image.At(p[0], p[1])[c] - kBackgroundGrey) > 4) return false;
+            if (abs(image.At(p[0], p[1])[c] - kBackgroundGrey) > 4)
+                return false;
     return true;
 }
 
 // Starts the program with args and waits until it has drawn its picture.
-::testing::AssertionResult StartDrawing(Program *p, const std::vector<std::string> &args,
-                                        int swapDelayMs = 0) {
+::testing::AssertionResult StartDrawing(Program *p, const std::vector<std::string> &args, int swapDelayMs = 0)
+{
     if (!harness::WriteSceneFixture(p->dir, Image(64, 64, 255, 255, 255)))
         return ::testing::AssertionFailure() << "cannot write the fixture";
     return harness::LaunchShowing(Options(*p, args, swapDelayMs), &p->child, &p->window,
-                                  harness::Showing(ShowsBackground, "background all over the window"), "window");
+                                  harness::Showing(ShowsBackground, "background all over the window"),
+                                  "window");
 }
 
 // ------------------------------------------------------------ window size
@@ -74,7 +78,10 @@ struct SizeCase {
     int width, height;              // the window expected
 };
 
-void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SizeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const SizeCase kSizeCases[] = {
     {"FullScreenTakesTheDesktopSize", {}, 800, 600, 800, 600},
@@ -85,7 +92,8 @@ const SizeCase kSizeCases[] = {
 
 class WindowSize : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(WindowSize, OpensAndFillsTheWindow) {
+TEST_P(WindowSize, OpensAndFillsTheWindow)
+{
     const SizeCase &c = GetParam();
     harness::XServer own;
     if (c.screenWidth) {
@@ -110,10 +118,19 @@ struct QuitCase {
     std::function<bool(const Program &)> quit;
 };
 
-void PrintTo(const QuitCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const QuitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-bool Key(const Program &p, const char *keys) { return harness::SendKey(p.display, p.window, keys); }
-bool Signal(const Program &p, int sig) { return kill(p.child.pid, sig) == 0; }
+bool Key(const Program &p, const char *keys)
+{
+    return harness::SendKey(p.display, p.window, keys);
+}
+bool Signal(const Program &p, int sig)
+{
+    return kill(p.child.pid, sig) == 0;
+}
 
 const QuitCase kQuitCases[] = {
     {"Escape", [](const Program &p) { return Key(p, "Escape"); }},
@@ -125,7 +142,8 @@ const QuitCase kQuitCases[] = {
 
 class Quit : public ::testing::TestWithParam<QuitCase> {};
 
-TEST_P(Quit, EndsWithStatusZero) {
+TEST_P(Quit, EndsWithStatusZero)
+{
     Program p;
     p.display = harness::SharedXServer().display;
     ASSERT_TRUE(StartDrawing(&p, {"-w"}));
@@ -142,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Quit, ::testing::ValuesIn(kQuitCases),
 // for seconds on end before the user quits: the quit must still get through.
 class QuitWithSlowFrames : public ::testing::TestWithParam<QuitCase> {};
 
-TEST_P(QuitWithSlowFrames, EndsWithinThreeSeconds) {
+TEST_P(QuitWithSlowFrames, EndsWithinThreeSeconds)
+{
     Program p;
     p.display = harness::SharedXServer().display;
     ASSERT_TRUE(StartDrawing(&p, {"-w", "-s", "640x480"}, 60));
@@ -160,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuitWithSlowFrames, ::testing::ValuesIn(kQuitCas
 
 // Escape pressed as soon as the window shows, while the scene still loads (a
 // large background takes a moment): the key waits in the queue and quits.
-TEST(QuitKey, EscapeWhileStartingUp) {
+TEST(QuitKey, EscapeWhileStartingUp)
+{
     Program p;
     p.display = harness::SharedXServer().display;
     ASSERT_TRUE(harness::WriteSceneFixture(p.dir, Image(4096, 4096, 255, 255, 255)));
@@ -168,7 +188,8 @@ TEST(QuitKey, EscapeWhileStartingUp) {
     EXPECT_TRUE(harness::QuitWithEscape(p.display, p.window, &p.child));
 }
 
-TEST(QuitKey, CAloneKeepsRunning) {
+TEST(QuitKey, CAloneKeepsRunning)
+{
     Program p;
     p.display = harness::SharedXServer().display;
     ASSERT_TRUE(StartDrawing(&p, {"-w"}));
@@ -186,22 +207,34 @@ struct FailureCase {
     std::string stderrStart;                              // "": nothing printed at all
 };
 
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-bool Remove(const harness::TempDir &dir, const char *name) { return unlink(dir.File(name).c_str()) == 0; }
+bool Remove(const harness::TempDir &dir, const char *name)
+{
+    return unlink(dir.File(name).c_str()) == 0;
+}
 
 const FailureCase kFailureCases[] = {
-    {"MissingFont", {"-f", "/nonexistent.ttf"}, [](const harness::TempDir &) { return true; },
+    {"MissingFont",
+     {"-f", "/nonexistent.ttf"},
+     [](const harness::TempDir &) { return true; },
      "TTF_OpenFont: "},
-    {"MissingBackground", {}, [](const harness::TempDir &d) { return Remove(d, "julia-1024-gray.png"); },
+    {"MissingBackground",
+     {},
+     [](const harness::TempDir &d) { return Remove(d, "julia-1024-gray.png"); },
      "TextureCreatePNG: julia-1024-gray.png: No such file or directory\n"},
     {"MissingBinMesh", {}, [](const harness::TempDir &d) { return Remove(d, "vylogobin.obj"); }, ""},
-    {"BinMeshIsADirectory", {},
+    {"BinMeshIsADirectory",
+     {},
      [](const harness::TempDir &d) {
          return Remove(d, "vylogobin.obj") && mkdir(d.File("vylogobin.obj").c_str(), 0700) == 0;
      },
      ""},
-    {"MalformedBoxMesh", {},
+    {"MalformedBoxMesh",
+     {},
      [](const harness::TempDir &d) {
          return harness::WriteFile(d.File("vylogobox.obj"), "v 0 0 0\nvn 0 0 1\nf 1//1 1//1 1//1\n");
      },
@@ -210,7 +243,8 @@ const FailureCase kFailureCases[] = {
 
 class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(StartupFailure, ReportsAndExitsWithStatusOne) {
+TEST_P(StartupFailure, ReportsAndExitsWithStatusOne)
+{
     const FailureCase &c = GetParam();
     Program p;
     p.display = harness::SharedXServer().display;
@@ -236,13 +270,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupFailure, ::testing::ValuesIn(kFailureCase
 // True when the SDL 1.2 this process runs on (and so the program, which
 // inherits LD_LIBRARY_PATH) is sdl12-compat, which runs on SDL 2 and reports
 // 1.2.50 or later; the classic library is 1.2.15.
-bool OnSdl12Compat() {
+bool OnSdl12Compat()
+{
     const SDL_version *v = SDL_Linked_Version();
     return SDL_VERSIONNUM(v->major, v->minor, v->patch) >= SDL_VERSIONNUM(1, 2, 50);
 }
 
 // A display number with no X server: no lock file and no socket.
-std::string DeadDisplay() {
+std::string DeadDisplay()
+{
     for (int n = 2000;; n++) {
         const std::string number = std::to_string(n);
         if (access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0 &&
@@ -253,12 +289,14 @@ std::string DeadDisplay() {
 
 // True when the process holds path open (the program keeps its font open
 // once the scene has loaded it).
-bool HoldsOpen(pid_t pid, const std::string &path) {
+bool HoldsOpen(pid_t pid, const std::string &path)
+{
     const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd/";
     for (int fd = 0; fd < 256; fd++) {
         char target[PATH_MAX];
         const ssize_t n = readlink((fdDir + std::to_string(fd)).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, n) == path) return true;
+        if (n > 0 && std::string(target, n) == path)
+            return true;
     }
     return false;
 }
@@ -270,7 +308,10 @@ struct NoDisplayCase {
     std::vector<std::string> args;         // the options of the run
 };
 
-void PrintTo(const NoDisplayCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const NoDisplayCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const NoDisplayCase kNoDisplayCases[] = {
     {"DisplayUnset", [] { return std::string(); }, false, {"-w"}},
@@ -288,7 +329,8 @@ class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
 // nothing: the program says so and fails, unless the user asked for that
 // driver. Classic SDL 1.2 fails to open OpenGL there by itself, and has no
 // offscreen driver to ask for.
-TEST_P(NoDisplay, FailsUnlessTheUserAskedForNoDisplay) {
+TEST_P(NoDisplay, FailsUnlessTheUserAskedForNoDisplay)
+{
     const NoDisplayCase &c = GetParam();
     Program p;
     ASSERT_TRUE(harness::WriteSceneFixture(p.dir, Image(64, 64, 255, 255, 255)));
@@ -296,7 +338,8 @@ TEST_P(NoDisplay, FailsUnlessTheUserAskedForNoDisplay) {
     harness::RunOptions options = Options(p, c.args);
     options.display = c.display();
     options.env.push_back("XDG_RUNTIME_DIR=" + runtime.path);
-    if (c.askedForOffscreen) options.env.push_back("SDL_VIDEODRIVER=offscreen");
+    if (c.askedForOffscreen)
+        options.env.push_back("SDL_VIDEODRIVER=offscreen");
     const bool compat = OnSdl12Compat();
     std::string out, err;
 
@@ -307,8 +350,7 @@ TEST_P(NoDisplay, FailsUnlessTheUserAskedForNoDisplay) {
         bool loaded = false;
         for (int i = 0; i < 600 && !loaded && harness::StillRunning(&p.child, 0.1); i++)
             loaded = HoldsOpen(p.child.pid, font);
-        ASSERT_TRUE(loaded) << "the scene never loaded; status " << p.child.status << "\n"
-                            << p.child.err;
+        ASSERT_TRUE(loaded) << "the scene never loaded; status " << p.child.status << "\n" << p.child.err;
         EXPECT_TRUE(harness::StillRunning(&p.child, 1.0)) << p.child.err;
         ASSERT_EQ(0, kill(p.child.pid, SIGTERM));
         EXPECT_EQ(0, harness::Wait(&p.child, harness::kStepBudget, &out, &err)) << err;
@@ -320,8 +362,7 @@ TEST_P(NoDisplay, FailsUnlessTheUserAskedForNoDisplay) {
     EXPECT_EQ(1, harness::Run(options, harness::kStepBudget, &out, &err)) << err;
     EXPECT_TRUE(harness::NoErrorReports(err));
     if (compat) {
-        EXPECT_EQ("SDL_SetVideoMode: no display could be opened (video driver \"offscreen\")\n",
-                  err);
+        EXPECT_EQ("SDL_SetVideoMode: no display could be opened (video driver \"offscreen\")\n", err);
         EXPECT_EQ("", out);
         return;
     }
@@ -329,8 +370,7 @@ TEST_P(NoDisplay, FailsUnlessTheUserAskedForNoDisplay) {
     // write to standard output) that has no OpenGL; either way the program's
     // report is one line. It has no offscreen driver to give the user.
     const bool init = err.compare(0, 10, "SDL_Init: ") == 0;
-    EXPECT_TRUE(init || (!c.askedForOffscreen && err.compare(0, 18, "SDL_SetVideoMode: ") == 0))
-        << err;
+    EXPECT_TRUE(init || (!c.askedForOffscreen && err.compare(0, 18, "SDL_SetVideoMode: ") == 0)) << err;
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
     EXPECT_EQ('\n', err.empty() ? 0 : err.back()) << err;
 }

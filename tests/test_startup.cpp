@@ -27,32 +27,48 @@ constexpr long kPeakMemoryLimitKb = 300 * 1024;
 // outlasts either.
 constexpr double kRefusalSeconds = COUNTDOWN_SANITIZED ? 6.0 : 2.0;
 
-harness::RunOptions Options(const TempDir &dir, std::vector<std::string> args = {}) {
+harness::RunOptions Options(const TempDir &dir, std::vector<std::string> args = {})
+{
     args.insert(args.end(), {"-w", "-z", "20", "1500", "%s"});
     return harness::OnSharedDisplay(args, dir.path);
 }
 
 // ------------------------------------------------------------- data files
 
-bool Replace(const TempDir &dir, const char *name, const std::function<bool(const std::string &)> &make) {
+bool Replace(const TempDir &dir, const char *name, const std::function<bool(const std::string &)> &make)
+{
     const std::string path = dir.File(name);
     return unlink(path.c_str()) == 0 && make(path);
 }
 
-bool LinkToZero(const std::string &path) { return symlink("/dev/zero", path.c_str()) == 0; }
-bool MakeFifo(const std::string &path) { return mkfifo(path.c_str(), 0600) == 0; }
-bool MakeDirectory(const std::string &path) { return mkdir(path.c_str(), 0700) == 0; }
+bool LinkToZero(const std::string &path)
+{
+    return symlink("/dev/zero", path.c_str()) == 0;
+}
+bool MakeFifo(const std::string &path)
+{
+    return mkfifo(path.c_str(), 0600) == 0;
+}
+bool MakeDirectory(const std::string &path)
+{
+    return mkdir(path.c_str(), 0700) == 0;
+}
 
 // A sparse file of size bytes, all zero: no statement, so it loads as an
 // empty mesh unless its size refuses it.
-bool MakeSparse(const std::string &path, long long size) {
+bool MakeSparse(const std::string &path, long long size)
+{
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     const bool sized = ftruncate(fd, (off_t)size) == 0;
     return close(fd) == 0 && sized;
 }
 
-bool MakeOversized(const std::string &path) { return MakeSparse(path, kMeshLimit + 1); }
+bool MakeOversized(const std::string &path)
+{
+    return MakeSparse(path, kMeshLimit + 1);
+}
 
 struct BadFileCase {
     const char *name;
@@ -61,7 +77,10 @@ struct BadFileCase {
     std::string firstLine;  // on stderr; "": nothing at all (a mesh fails silently)
 };
 
-void PrintTo(const BadFileCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BadFileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const char kFont[] = "tevrin_-_SMonohand.ttf";
 const char kBackground[] = "julia-1024-gray.png";
@@ -74,7 +93,8 @@ const BadFileCase kBadFiles[] = {
     {"FontIsDirectory", kFont, MakeDirectory, "TTF_OpenFont: tevrin_-_SMonohand.ttf: not a regular file\n"},
     {"BackgroundIsDevZero", kBackground, LinkToZero,
      "TextureCreatePNG: julia-1024-gray.png: not a regular file\n"},
-    {"BackgroundIsFifo", kBackground, MakeFifo, "TextureCreatePNG: julia-1024-gray.png: not a regular file\n"},
+    {"BackgroundIsFifo", kBackground, MakeFifo,
+     "TextureCreatePNG: julia-1024-gray.png: not a regular file\n"},
     {"BinMeshIsDevZero", kBin, LinkToZero, ""},
     {"BinMeshIsFifo", kBin, MakeFifo, ""},
     {"BoxMeshIsDevZero", kBox, LinkToZero, ""},
@@ -86,7 +106,8 @@ class BadDataFile : public ::testing::TestWithParam<BadFileCase> {};
 
 // Fails at once with its loader's usual failure, without blocking on the
 // open, reading without end or taking much memory.
-TEST_P(BadDataFile, FailsAtOnceWithStatusOne) {
+TEST_P(BadDataFile, FailsAtOnceWithStatusOne)
+{
     const BadFileCase &c = GetParam();
     TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, 255, 255, 255)));
@@ -111,14 +132,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadDataFile, ::testing::ValuesIn(kBadFiles),
 
 // A mesh of exactly the limit is not refused for its size: only the byte
 // over it is.
-TEST(MeshSizeLimit, AFileOfTheLimitLoads) {
+TEST(MeshSizeLimit, AFileOfTheLimitLoads)
+{
     TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, 255, 255, 255)));
     ASSERT_TRUE(Replace(dir, kBox, [](const std::string &path) { return MakeSparse(path, kMeshLimit); }));
     Child child;
     harness::WindowInfo window;
     harness::RunOptions options = Options(dir);
-    ASSERT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"), "drawn"));
+    ASSERT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"),
+                                       "drawn"));
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
@@ -129,7 +152,10 @@ struct SignalCase {
     int signal;
 };
 
-void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SignalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const SignalCase kSignals[] = {{"Sigint", SIGINT}, {"Sigterm", SIGTERM}};
 
@@ -138,7 +164,8 @@ class SignalDuringStartup : public ::testing::TestWithParam<SignalCase> {};
 // The bin mesh's open is held up for a minute, with the window already open:
 // the signal ends the process at once, by its default action, as a shell
 // shows an interrupted program (130 for SIGINT, 143 for SIGTERM).
-TEST_P(SignalDuringStartup, EndsTheProcessWithinASecond) {
+TEST_P(SignalDuringStartup, EndsTheProcessWithinASecond)
+{
     const SignalCase &c = GetParam();
     TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, 255, 255, 255)));
@@ -169,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignalDuringStartup, ::testing::ValuesIn(kSignal
 
 // Runs the program through a shell that closes one of its descriptors first,
 // as a launcher may.
-harness::RunOptions WithClosed(harness::RunOptions options, const char *redirection) {
+harness::RunOptions WithClosed(harness::RunOptions options, const char *redirection)
+{
     std::vector<std::string> args = {"-c", std::string("exec \"$0\" \"$@\" ") + redirection,
                                      COUNTDOWN_BINARY};
     args.insert(args.end(), options.args.begin(), options.args.end());
@@ -183,7 +211,10 @@ struct ClosedCase {
     const char *redirection;
 };
 
-void PrintTo(const ClosedCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ClosedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const ClosedCase kClosed[] = {
     {"Stdin", "<&-"},
@@ -196,7 +227,8 @@ class ClosedDescriptor : public ::testing::TestWithParam<ClosedCase> {};
 
 // A start-up failure that prints a line ends with status 1 as it would with
 // the descriptor open; the line goes where standard error still goes.
-TEST_P(ClosedDescriptor, StartupFailureEndsWithStatusOne) {
+TEST_P(ClosedDescriptor, StartupFailureEndsWithStatusOne)
+{
     TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, 255, 255, 255)));
     const harness::RunOptions options =
@@ -211,13 +243,15 @@ TEST_P(ClosedDescriptor, StartupFailureEndsWithStatusOne) {
 }
 
 // A normal run ended by Escape ends with status 0.
-TEST_P(ClosedDescriptor, NormalRunQuitsWithStatusZero) {
+TEST_P(ClosedDescriptor, NormalRunQuitsWithStatusZero)
+{
     TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, 255, 255, 255)));
     const harness::RunOptions options = WithClosed(Options(dir), GetParam().redirection);
     Child child;
     harness::WindowInfo window;
-    ASSERT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"), "drawn"));
+    ASSERT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"),
+                                       "drawn"));
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 

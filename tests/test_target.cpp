@@ -74,9 +74,9 @@ protected:
         const time_t now = Utc(c.now);
         const time_t expected = Utc(c.target);
         const time_t got = CountdownTarget(now, c.hour, c.minute);
-        EXPECT_EQ(got, expected) << "from " << Local(now) << " to " << c.hour << ":" << c.minute
-                                 << ": got " << Local(got) << ", expected " << Local(expected)
-                                 << " (" << (got - expected) << " s off)";
+        EXPECT_EQ(got, expected) << "from " << Local(now) << " to " << c.hour << ":" << c.minute << ": got "
+                                 << Local(got) << ", expected " << Local(expected) << " (" << (got - expected)
+                                 << " s off)";
     }
 
     bool hadTZ = false;
@@ -97,7 +97,12 @@ TEST_F(CountdownTargetTest, TodayUnlessTheMinuteHasPassed)
         {"UTC", "into the next year", {2026, 12, 31, 23, 30, 0}, 0, 15, {2027, 1, 1, 0, 15, 0}},
         {"UTC", "onto a leap day", {2028, 2, 28, 12, 0, 0}, 11, 0, {2028, 2, 29, 11, 0, 0}},
         {"Europe/Berlin", "plain winter day", {2026, 12, 18, 13, 59, 30}, 15, 0, {2026, 12, 18, 14, 0, 0}},
-        {"America/New_York", "plain winter evening", {2026, 12, 18, 23, 0, 0}, 9, 30, {2026, 12, 19, 14, 30, 0}},
+        {"America/New_York",
+         "plain winter evening",
+         {2026, 12, 18, 23, 0, 0},
+         9,
+         30,
+         {2026, 12, 19, 14, 30, 0}},
     };
     for (const TargetCase &c : kCases)
         Check(c);
@@ -109,16 +114,66 @@ TEST_F(CountdownTargetTest, TodayUnlessTheMinuteHasPassed)
 TEST_F(CountdownTargetTest, FollowsTheLocalClockAcrossDaylightSaving)
 {
     static const TargetCase kCases[] = {
-        {"Europe/Berlin", "23:00 CET to 03:00 CEST, 3 h", {2027, 3, 27, 22, 0, 0}, 3, 0, {2027, 3, 28, 1, 0, 0}},
-        {"Europe/Berlin", "23:00 CEST to 03:00 CET, 5 h", {2026, 10, 24, 21, 0, 0}, 3, 0, {2026, 10, 25, 2, 0, 0}},
-        {"Europe/Berlin", "noon to noon over the spring change", {2027, 3, 27, 11, 0, 0}, 11, 0, {2027, 3, 28, 9, 0, 0}},
-        {"Europe/Berlin", "noon to noon over the autumn change", {2026, 10, 24, 11, 0, 0}, 11, 0, {2026, 10, 25, 10, 0, 0}},
-        {"Europe/Berlin", "00:30 CET to 04:00 CEST the same day", {2027, 3, 27, 23, 30, 0}, 4, 0, {2027, 3, 28, 2, 0, 0}},
-        {"Europe/Berlin", "00:30 CEST to 04:00 CET the same day", {2026, 10, 24, 22, 30, 0}, 4, 0, {2026, 10, 25, 3, 0, 0}},
-        {"America/New_York", "22:00 EST to 03:00 EDT, 4 h", {2027, 3, 14, 3, 0, 0}, 3, 0, {2027, 3, 14, 7, 0, 0}},
-        {"America/New_York", "22:00 EDT to 03:00 EST, 6 h", {2026, 11, 1, 2, 0, 0}, 3, 0, {2026, 11, 1, 8, 0, 0}},
-        {"America/New_York", "13:00 EST to 12:00 EDT the next day", {2027, 3, 13, 18, 0, 0}, 12, 0, {2027, 3, 14, 16, 0, 0}},
-        {"America/New_York", "13:00 EDT to 12:00 EST the next day", {2026, 10, 31, 17, 0, 0}, 12, 0, {2026, 11, 1, 17, 0, 0}},
+        {"Europe/Berlin",
+         "23:00 CET to 03:00 CEST, 3 h",
+         {2027, 3, 27, 22, 0, 0},
+         3,
+         0,
+         {2027, 3, 28, 1, 0, 0}},
+        {"Europe/Berlin",
+         "23:00 CEST to 03:00 CET, 5 h",
+         {2026, 10, 24, 21, 0, 0},
+         3,
+         0,
+         {2026, 10, 25, 2, 0, 0}},
+        {"Europe/Berlin",
+         "noon to noon over the spring change",
+         {2027, 3, 27, 11, 0, 0},
+         11,
+         0,
+         {2027, 3, 28, 9, 0, 0}},
+        {"Europe/Berlin",
+         "noon to noon over the autumn change",
+         {2026, 10, 24, 11, 0, 0},
+         11,
+         0,
+         {2026, 10, 25, 10, 0, 0}},
+        {"Europe/Berlin",
+         "00:30 CET to 04:00 CEST the same day",
+         {2027, 3, 27, 23, 30, 0},
+         4,
+         0,
+         {2027, 3, 28, 2, 0, 0}},
+        {"Europe/Berlin",
+         "00:30 CEST to 04:00 CET the same day",
+         {2026, 10, 24, 22, 30, 0},
+         4,
+         0,
+         {2026, 10, 25, 3, 0, 0}},
+        {"America/New_York",
+         "22:00 EST to 03:00 EDT, 4 h",
+         {2027, 3, 14, 3, 0, 0},
+         3,
+         0,
+         {2027, 3, 14, 7, 0, 0}},
+        {"America/New_York",
+         "22:00 EDT to 03:00 EST, 6 h",
+         {2026, 11, 1, 2, 0, 0},
+         3,
+         0,
+         {2026, 11, 1, 8, 0, 0}},
+        {"America/New_York",
+         "13:00 EST to 12:00 EDT the next day",
+         {2027, 3, 13, 18, 0, 0},
+         12,
+         0,
+         {2027, 3, 14, 16, 0, 0}},
+        {"America/New_York",
+         "13:00 EDT to 12:00 EST the next day",
+         {2026, 10, 31, 17, 0, 0},
+         12,
+         0,
+         {2026, 11, 1, 17, 0, 0}},
     };
     for (const TargetCase &c : kCases)
         Check(c);
@@ -133,8 +188,18 @@ TEST_F(CountdownTargetTest, FollowsAChangeThatIsNoWholeNumberOfMinutes)
     static const TargetCase kCases[] = {
         {"Africa/Monrovia", "23:00 MMT to noon GMT", {1972, 1, 6, 23, 44, 30}, 12, 0, {1972, 1, 7, 12, 0, 0}},
         {"Africa/Monrovia", "23:51 MMT to 00:50 GMT", {1972, 1, 7, 0, 35, 30}, 0, 50, {1972, 1, 7, 0, 50, 0}},
-        {"Africa/Monrovia", "00:30 jumped over at 00:44:30", {1972, 1, 7, 0, 35, 30}, 0, 30, {1972, 1, 7, 0, 44, 30}},
-        {"Africa/Monrovia", "23:59:30 MMT, within the minute of 23:59", {1972, 1, 7, 0, 44, 0}, 23, 59, {1972, 1, 7, 0, 43, 30}},
+        {"Africa/Monrovia",
+         "00:30 jumped over at 00:44:30",
+         {1972, 1, 7, 0, 35, 30},
+         0,
+         30,
+         {1972, 1, 7, 0, 44, 30}},
+        {"Africa/Monrovia",
+         "23:59:30 MMT, within the minute of 23:59",
+         {1972, 1, 7, 0, 44, 0},
+         23,
+         59,
+         {1972, 1, 7, 0, 43, 30}},
     };
     for (const TargetCase &c : kCases)
         Check(c);
@@ -207,32 +272,53 @@ time_t Oracle(const Timeline &timeline, time_t now, int hour, int minute)
 struct ZoneCase {
     const char *name;
     const char *zone;
-    bool changes;              // whether the clock changes at the two instants
-    Instant around[2];         // UTC; the 48 h around each are tried
-    std::vector<int> times;    // HHMM
+    bool changes;            // whether the clock changes at the two instants
+    Instant around[2];       // UTC; the 48 h around each are tried
+    std::vector<int> times;  // HHMM
 };
 
-void PrintTo(const ZoneCase &c, std::ostream *os) { *os << c.zone; }
+void PrintTo(const ZoneCase &c, std::ostream *os)
+{
+    *os << c.zone;
+}
 
 // Berlin, New York and Sydney skip an hour in spring and repeat one in
 // autumn; Lord Howe skips 02:00-02:29 and repeats 01:30-01:59; Tokyo keeps
 // standard time all year.
 const ZoneCase kZones[] = {
-    {"Berlin", "Europe/Berlin", true, {{2026, 3, 29, 1, 0, 0}, {2026, 10, 25, 1, 0, 0}},
+    {"Berlin",
+     "Europe/Berlin",
+     true,
+     {{2026, 3, 29, 1, 0, 0}, {2026, 10, 25, 1, 0, 0}},
      {0, 130, 159, 200, 201, 230, 259, 300, 301, 1200, 2359}},
-    {"NewYork", "America/New_York", true, {{2026, 3, 8, 7, 0, 0}, {2026, 11, 1, 6, 0, 0}},
+    {"NewYork",
+     "America/New_York",
+     true,
+     {{2026, 3, 8, 7, 0, 0}, {2026, 11, 1, 6, 0, 0}},
      {0, 59, 100, 105, 120, 159, 200, 230, 259, 300, 1200, 2359}},
-    {"Sydney", "Australia/Sydney", true, {{2026, 4, 4, 16, 0, 0}, {2026, 10, 3, 16, 0, 0}},
+    {"Sydney",
+     "Australia/Sydney",
+     true,
+     {{2026, 4, 4, 16, 0, 0}, {2026, 10, 3, 16, 0, 0}},
      {0, 159, 200, 230, 259, 300, 301, 1200, 2359}},
-    {"LordHowe", "Australia/Lord_Howe", true, {{2026, 4, 4, 15, 0, 0}, {2026, 10, 3, 15, 30, 0}},
+    {"LordHowe",
+     "Australia/Lord_Howe",
+     true,
+     {{2026, 4, 4, 15, 0, 0}, {2026, 10, 3, 15, 30, 0}},
      {0, 129, 130, 145, 159, 200, 215, 229, 230, 231, 1200, 2359}},
-    {"Tokyo", "Asia/Tokyo", false, {{2026, 3, 29, 1, 0, 0}, {2026, 10, 25, 1, 0, 0}},
+    {"Tokyo",
+     "Asia/Tokyo",
+     false,
+     {{2026, 3, 29, 1, 0, 0}, {2026, 10, 25, 1, 0, 0}},
      {0, 100, 230, 1200, 2359}},
 };
 
 enum class Order { Ascending, Shuffled };
 
-void PrintTo(Order order, std::ostream *os) { *os << (order == Order::Ascending ? "ascending" : "shuffled"); }
+void PrintTo(Order order, std::ostream *os)
+{
+    *os << (order == Order::Ascending ? "ascending" : "shuffled");
+}
 
 struct Call {
     time_t now;

@@ -48,7 +48,10 @@ protected:
         gWindowHeight = kWindow;
         SetFixedGLState();
     }
-    void TearDown() override { glcontext::Close(); }
+    void TearDown() override
+    {
+        glcontext::Close();
+    }
 
     // Clears to colour, which ExpectPicture then takes as the background.
     static void Clear(const uint8_t colour[3])
@@ -94,9 +97,9 @@ protected:
                 const uint8_t *got = shot.At(px, py);
                 for (int k = 0; k < 3; k++)
                     if (abs(got[k] - want[k]) > tolerance && bad++ < 5)
-                        ADD_FAILURE() << "pixel (" << px << ", " << py << ")"
-                                      << (inside ? " inside" : " outside") << " channel " << k
-                                      << ": " << (int)got[k] << ", expected " << (int)want[k];
+                        ADD_FAILURE()
+                            << "pixel (" << px << ", " << py << ")" << (inside ? " inside" : " outside")
+                            << " channel " << k << ": " << (int)got[k] << ", expected " << (int)want[k];
             }
         EXPECT_EQ(bad, 0);
     }
@@ -112,10 +115,17 @@ TEST_F(TextureDrawing, ImagesDrawTheirOwnPixelsAndNoPadding)
         int width, height, bpp;
         float maxS, maxT;
     } kCases[] = {
-        {192, 96, 32, 0.75f, 0.75f},  {64, 32, 32, 1, 1},       {1024, 1024, 24, 1, 1},
-        {3, 5, 32, 0.75f, 0.625f},    {1, 3, 24, 1, 0.75f},     {2, 3, 24, 1, 0.75f},
-        {2, 2, 24, 1, 1},             {1, 1024, 24, 1, 1},      {3, 5, 24, 0.75f, 0.625f},
-        {5, 2, 24, 0.625f, 1},        {200, 7, 24, 0.78125f, 0.875f},
+        {192, 96, 32, 0.75f, 0.75f},
+        {64, 32, 32, 1, 1},
+        {1024, 1024, 24, 1, 1},
+        {3, 5, 32, 0.75f, 0.625f},
+        {1, 3, 24, 1, 0.75f},
+        {2, 3, 24, 1, 0.75f},
+        {2, 2, 24, 1, 1},
+        {1, 1024, 24, 1, 1},
+        {3, 5, 24, 0.75f, 0.625f},
+        {5, 2, 24, 0.625f, 1},
+        {200, 7, 24, 0.78125f, 0.875f},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.bpp << " bpp");
@@ -138,11 +148,12 @@ TEST_F(TextureDrawing, ImagesDrawTheirOwnPixelsAndNoPadding)
         Render(texture, 10, 20);
         const uint8_t *pixels = data.data();
         const int width = c.width;
-        ExpectPicture(10, 20, c.width, c.height,
-                      [&](int px, int py, uint8_t out[3]) {
-                          memcpy(out, pixels + ((size_t)py * width + px) * bytes, 3);
-                      },
-                      0);
+        ExpectPicture(
+            10, 20, c.width, c.height,
+            [&](int px, int py, uint8_t out[3]) {
+                memcpy(out, pixels + ((size_t)py * width + px) * bytes, 3);
+            },
+            0);
 
         const unsigned long name = texture.texture;
         TextureFree(&texture);
@@ -174,8 +185,8 @@ TEST_F(TextureDrawing, EmptyRecordDrawsNothingAndFreesHarmlessly)
     Texture empty = {0, 50, 40, 1, 1, false};
     Clear(kBackground);
     Render(empty, 10, 20);
-    ExpectPicture(10, 20, 50, 40, [](int, int, uint8_t out[3]) { memcpy(out, kBackground, 3); },
-                  0);
+    ExpectPicture(
+        10, 20, 50, 40, [](int, int, uint8_t out[3]) { memcpy(out, kBackground, 3); }, 0);
     for (int round = 0; round < 2; round++) {
         TextureFree(&empty);
         EXPECT_EQ(empty.texture, 0u);
@@ -247,14 +258,15 @@ TEST_F(TextTexture, TextHasTheRenderersSizeAndShape)
         Clear(kBlack);
         Render(texture, 10, 20);
         SDL_LockSurface(surface);
-        ExpectPicture(10, 20, surface->w, surface->h,
-                      [&](int px, int py, uint8_t out[3]) {
-                          const uint8_t *row = (const uint8_t *)surface->pixels + py * surface->pitch;
-                          Uint8 r, g, b, a;
-                          SDL_GetRGBA(((const Uint32 *)row)[px], surface->format, &r, &g, &b, &a);
-                          out[0] = out[1] = out[2] = a;
-                      },
-                      1);
+        ExpectPicture(
+            10, 20, surface->w, surface->h,
+            [&](int px, int py, uint8_t out[3]) {
+                const uint8_t *row = (const uint8_t *)surface->pixels + py * surface->pitch;
+                Uint8 r, g, b, a;
+                SDL_GetRGBA(((const Uint32 *)row)[px], surface->format, &r, &g, &b, &a);
+                out[0] = out[1] = out[2] = a;
+            },
+            1);
         SDL_UnlockSurface(surface);
         SDL_FreeSurface(surface);
         TextureFree(&texture);
@@ -272,8 +284,7 @@ public:
     explicit GuardedText(const std::string &text)
     {
         const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-        void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
+        void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (map == MAP_FAILED || text.size() + 1 > page)
             return;
         mMap = static_cast<char *>(map);
@@ -290,7 +301,10 @@ public:
     }
     GuardedText(const GuardedText &) = delete;
     GuardedText &operator=(const GuardedText &) = delete;
-    const char *Get() const { return mText; }
+    const char *Get() const
+    {
+        return mText;
+    }
 
 private:
     char *mMap = nullptr;
@@ -306,27 +320,38 @@ struct DisplayStringCase {
     const char *rendered;  // the well-formed text it must look like
 };
 
-void PrintTo(const DisplayStringCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DisplayStringCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 // Each maximal subpart of an ill-formed sequence (a lead byte and the
 // continuation bytes that still fit it, or else one byte) is one U+FFFD.
 const DisplayStringCase kDisplayStringCases[] = {
     {"CutAtTheEnd", "A\xF0", "A" FFFD},
     {"CutFourByteAtTheEnd", "left \xF4\x8F", "left " FFFD},
-    {"CutInTheMiddle", "A\xE2\x82" "B", "A" FFFD "B"},
+    {"CutInTheMiddle",
+     "A\xE2\x82"
+     "B",
+     "A" FFFD "B"},
     {"CutBeforeAnotherLead", "\xE2\x82\xC3\xBC", FFFD "\xC3\xBC"},
     {"CutAlone", "\xF0", FFFD},
     {"Overlong", "x\xC0\xAFy\xE0\x80\xAF", "x" FFFD FFFD "y" FFFD FFFD FFFD},
     {"Surrogate", "\xED\xA0\x80", FFFD FFFD FFFD},
     {"BeyondU10FFFF", "\xF4\x90\x80\x80", FFFD FFFD FFFD FFFD},
     {"FiveByteForm", "\xF8\x88\x80\x80\x80", FFFD FFFD FFFD FFFD FFFD},
-    {"StrayContinuation", "A\x80" "B\xBF", "A" FFFD "B" FFFD},
-    {"ValidMultiByte", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E \xEF\xBF\xBD",
-     "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E \xEF\xBF\xBD"},
+    {"StrayContinuation",
+     "A\x80"
+     "B\xBF",
+     "A" FFFD "B" FFFD},
+    {"ValidMultiByte",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e \xE2\x82\xAC \xF0\x9D\x84\x9E \xEF\xBF\xBD",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e \xE2\x82\xAC \xF0\x9D\x84\x9E \xEF\xBF\xBD"},
 };
 
-class DisplayString : public TextTexture, public testing::WithParamInterface<DisplayStringCase> {
-};
+class DisplayString : public TextTexture, public testing::WithParamInterface<DisplayStringCase> {};
 
 // The texture holds exactly what SDL_ttf renders for the well-formed text:
 // a valid text's very own rendering, U+FFFD where bytes were bad.

@@ -12,38 +12,45 @@
 
 namespace {
 
-void SleepMilliseconds(long ms) {
+void SleepMilliseconds(long ms)
+{
     struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0) {
     }
 }
 
-int QueuedTicks() {
+int QueuedTicks()
+{
     SDL_Event events[128];
     return SDL_PeepEvents(events, 128, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_USEREVENT));
 }
 
 // Takes the waiting tick, as the main loop does; false when there is none.
-bool TakeQueuedTick() {
+bool TakeQueuedTick()
+{
     SDL_Event tick;
-    if (SDL_PeepEvents(&tick, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_USEREVENT)) != 1) return false;
+    if (SDL_PeepEvents(&tick, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_USEREVENT)) != 1)
+        return false;
     TakeTick();
     return true;
 }
 
 class TickThread : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(glcontext::Open(64, 64));  // SDL's event queue comes with its video
         ASSERT_EQ(0, StartTickThread());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         StopTickThread();
         glcontext::Close();
     }
 };
 
-TEST_F(TickThread, QueuesOneTickUntilItIsTaken) {
+TEST_F(TickThread, QueuesOneTickUntilItIsTaken)
+{
     SleepMilliseconds(200);  // about twelve intervals with nobody taking the ticks
     EXPECT_EQ(1, QueuedTicks());
     ASSERT_TRUE(TakeQueuedTick());
@@ -52,7 +59,8 @@ TEST_F(TickThread, QueuesOneTickUntilItIsTaken) {
     EXPECT_EQ(1, QueuedTicks());
 }
 
-TEST_F(TickThread, TicksAboutEverySixteenMilliseconds) {
+TEST_F(TickThread, TicksAboutEverySixteenMilliseconds)
+{
     int ticks = 0;
     const double start = harness::Seconds();
     while (harness::Seconds() - start < 2.0) {
@@ -66,7 +74,8 @@ TEST_F(TickThread, TicksAboutEverySixteenMilliseconds) {
     EXPECT_LE(ticks, 130);
 }
 
-TEST_F(TickThread, StopsAtOnce) {
+TEST_F(TickThread, StopsAtOnce)
+{
     const double start = harness::Seconds();
     StopTickThread();
     EXPECT_LT(harness::Seconds() - start, 1.0);

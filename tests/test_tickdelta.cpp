@@ -14,7 +14,10 @@ struct DeltaCase {
     float delta;  // seconds
 };
 
-void PrintTo(const DeltaCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DeltaCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const DeltaCase kCases[] = {
     {"OneTick", {1797595200, 0}, {1797595200, 20000}, 0.02f},

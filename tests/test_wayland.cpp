@@ -30,14 +30,17 @@ const char kSocket[] = "countdown-test";
 const uint8_t kImage[3] = {240, 120, 40};
 const int kDrawn[3] = {60, 30, 10};
 
-bool IsBackground(const uint8_t *p) {
+bool IsBackground(const uint8_t *p)
+{
     for (int i = 0; i < 3; i++)
-        if (abs(p[i] - kDrawn[i]) > 3) return false;
+        if (abs(p[i] - kDrawn[i]) > 3)
+            return false;
     return true;
 }
 
 // Pixels of the background's colour, and of the white line (the text).
-void Count(const Image &shot, int *background, int *text) {
+void Count(const Image &shot, int *background, int *text)
+{
     *background = *text = 0;
     for (int y = 0; y < shot.height; y++)
         for (int x = 0; x < shot.width; x++) {
@@ -49,10 +52,13 @@ void Count(const Image &shot, int *background, int *text) {
 
 // A click in the middle of weston's window, which makes its shell give the
 // window below the pointer the keyboard focus.
-bool Click(const std::string &display, const harness::WindowInfo &output) {
+bool Click(const std::string &display, const harness::WindowInfo &output)
+{
     Display *d = XOpenDisplay(display.c_str());
-    if (!d) return false;
-    XTestFakeMotionEvent(d, DefaultScreen(d), output.x + output.width / 2, output.y + output.height / 2, CurrentTime);
+    if (!d)
+        return false;
+    XTestFakeMotionEvent(d, DefaultScreen(d), output.x + output.width / 2, output.y + output.height / 2,
+                         CurrentTime);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
@@ -62,35 +68,45 @@ bool Click(const std::string &display, const harness::WindowInfo &output) {
 
 class Wayland : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(harness::StartXvfb(&xvfb, kWidth, kHeight)) << "Xvfb did not start";
         ASSERT_EQ(chmod(runtime.path.c_str(), 0700), 0);  // Wayland wants it private
         harness::RunOptions options;
         options.program = "/usr/bin/weston";
-        options.args = {"--backend=x11-backend.so", "--use-pixman", std::string("--socket=") + kSocket,
-                        "--width=" + std::to_string(kWidth), "--height=" + std::to_string(kHeight),
+        options.args = {"--backend=x11-backend.so",
+                        "--use-pixman",
+                        std::string("--socket=") + kSocket,
+                        "--width=" + std::to_string(kWidth),
+                        "--height=" + std::to_string(kHeight),
                         "--idle-time=0"};
         options.display = xvfb.display;
         options.env = {"XDG_RUNTIME_DIR=" + runtime.path};
         weston = harness::Spawn(options);
         ASSERT_GT(weston.pid, 0) << weston.err;
         bool listening = false;
-        for (double deadline = harness::Seconds() + harness::kStepBudget; !listening && harness::Seconds() < deadline;) {
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             !listening && harness::Seconds() < deadline;) {
             ASSERT_TRUE(harness::StillRunning(&weston, 0.1)) << "weston ended:\n" << weston.err;
             listening = access(runtime.File(kSocket).c_str(), F_OK) == 0;
         }
         ASSERT_TRUE(listening) << "weston never made its socket:\n" << weston.err;
         ASSERT_TRUE(harness::WaitForWindow(xvfb.display, harness::kStepBudget, &output))
-            << "weston's window never showed:\n" << weston.err;
+            << "weston's window never showed:\n"
+            << weston.err;
         // The desktop shell, which gives a new window the keyboard focus,
         // runs once it has drawn its background.
         Image desktop;
-        ASSERT_TRUE(harness::PollScreenshot(xvfb.display, &output, harness::kStepBudget, harness::Drawn, &desktop))
-            << "weston's shell never drew:\n" << weston.err;
+        ASSERT_TRUE(
+            harness::PollScreenshot(xvfb.display, &output, harness::kStepBudget, harness::Drawn, &desktop))
+            << "weston's shell never drew:\n"
+            << weston.err;
         ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, kImage[0], kImage[1], kImage[2])));
     }
-    void TearDown() override {
-        if (weston.pid > 0 && !weston.ended) kill(weston.pid, SIGTERM);
+    void TearDown() override
+    {
+        if (weston.pid > 0 && !weston.ended)
+            kill(weston.pid, SIGTERM);
         std::string out, err;
         harness::Wait(&weston, harness::kStepBudget, &out, &err);
         harness::StopXvfb(&xvfb);
@@ -98,7 +114,8 @@ protected:
 
     // Starts the program full screen on weston and waits until weston's
     // output shows its picture: all of it the background but for the line.
-    void StartProgram(harness::Child *child) {
+    void StartProgram(harness::Child *child)
+    {
         harness::RunOptions options;
         options.args = {"-z", "30", "1500", "Doors open in %s"};
         options.cwd = scene.path;
@@ -109,16 +126,19 @@ protected:
         Image shot;
         int background = 0, text = 0;
         bool shown = false;
-        for (double deadline = harness::Seconds() + harness::kStepBudget; !shown && harness::Seconds() < deadline;) {
-            ASSERT_TRUE(harness::StillRunning(child, 0.2)) << "the program ended with " << child->status << ":\n"
-                                                           << child->err;
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             !shown && harness::Seconds() < deadline;) {
+            ASSERT_TRUE(harness::StillRunning(child, 0.2))
+                << "the program ended with " << child->status << ":\n"
+                << child->err;
             ASSERT_TRUE(harness::Screenshot(xvfb.display, output, &shot));
             Count(shot, &background, &text);
             shown = background + text > kWidth * kHeight * 9 / 10 && text > 100;
         }
         ASSERT_TRUE(shown) << background << " pixels of the background and " << text << " of text, of "
-                           << kWidth * kHeight << "; screenshot " << harness::SaveForInspection(shot, "output")
-                           << "\n" << child->err;
+                           << kWidth * kHeight << "; screenshot "
+                           << harness::SaveForInspection(shot, "output") << "\n"
+                           << child->err;
     }
 
     harness::XServer xvfb;
@@ -128,7 +148,8 @@ protected:
     harness::WindowInfo output;  // weston's window on the Xvfb
 };
 
-TEST_F(Wayland, DrawsFullScreenAndEndsOnSigterm) {
+TEST_F(Wayland, DrawsFullScreenAndEndsOnSigterm)
+{
     harness::Child child;
     ASSERT_NO_FATAL_FAILURE(StartProgram(&child));
     ASSERT_EQ(kill(child.pid, SIGTERM), 0);
@@ -146,7 +167,8 @@ TEST_F(Wayland, DrawsFullScreenAndEndsOnSigterm) {
 // ends the program with status 1 and "Gdk-Message: Error reading events from
 // display: Broken pipe", from the GTK plugin of libdecor (SDL's window
 // decorations) while it is still starting up.
-TEST_F(Wayland, EndsOnEscape) {
+TEST_F(Wayland, EndsOnEscape)
+{
     harness::Child child;
     ASSERT_NO_FATAL_FAILURE(StartProgram(&child));
     ASSERT_TRUE(harness::StillRunning(&child, 2)) << child.err;

@@ -40,11 +40,11 @@
 
 /* ---------------------------------------------------------------- counters */
 
-static uint64_t gFrames;       /* buffer swaps so far */
-static uint64_t gAllocations;  /* the program's own allocation calls so far */
-static volatile sig_atomic_t gMarkState;  /* 1: asked, 2: one swap since */
-static uint64_t gLastSwapUs;   /* the monotonic clock at the previous swap; 0 before the first */
-static uint64_t gSlowUs;       /* time beyond kProbeSlowFrameUs in each frame slower than it */
+static uint64_t gFrames;                 /* buffer swaps so far */
+static uint64_t gAllocations;            /* the program's own allocation calls so far */
+static volatile sig_atomic_t gMarkState; /* 1: asked, 2: one swap since */
+static uint64_t gLastSwapUs;             /* the monotonic clock at the previous swap; 0 before the first */
+static uint64_t gSlowUs;                 /* time beyond kProbeSlowFrameUs in each frame slower than it */
 static int gReportFd = -1;
 
 #if PROBE_COUNT_ALLOCATIONS
@@ -54,14 +54,17 @@ static struct {
 } gProgramCode[4];
 static int gProgramCodeCount;
 
-static void FindProgramCode(void) {
+static void FindProgramCode(void)
+{
     const ElfW(Phdr) *phdr = (const ElfW(Phdr) *)getauxval(AT_PHDR);
     size_t count = getauxval(AT_PHNUM);
     uintptr_t base = 0;
     for (size_t i = 0; phdr && i < count; i++)
-        if (phdr[i].p_type == PT_PHDR) base = (uintptr_t)phdr - phdr[i].p_vaddr;
+        if (phdr[i].p_type == PT_PHDR)
+            base = (uintptr_t)phdr - phdr[i].p_vaddr;
     for (size_t i = 0; phdr && i < count && gProgramCodeCount < 4; i++) {
-        if (phdr[i].p_type != PT_LOAD || !(phdr[i].p_flags & PF_X)) continue;
+        if (phdr[i].p_type != PT_LOAD || !(phdr[i].p_flags & PF_X))
+            continue;
         gProgramCode[gProgramCodeCount].start = base + phdr[i].p_vaddr;
         gProgramCode[gProgramCodeCount].end = base + phdr[i].p_vaddr + phdr[i].p_memsz;
         gProgramCodeCount++;
@@ -69,7 +72,8 @@ static void FindProgramCode(void) {
 }
 
 /* Counts an allocation call when it comes straight from the program. */
-static void CountCaller(const void *caller) {
+static void CountCaller(const void *caller)
+{
     uintptr_t at = (uintptr_t)caller;
     for (int i = 0; i < gProgramCodeCount; i++)
         if (at >= gProgramCode[i].start && at < gProgramCode[i].end) {
@@ -92,21 +96,27 @@ static __thread int gResolving __attribute__((tls_model("initial-exec")));
 static _Alignas(16) unsigned char gBootstrap[16384];
 static size_t gBootstrapUsed;
 
-static int IsBootstrap(const void *p) {
-    return (const unsigned char *)p >= gBootstrap && (const unsigned char *)p < gBootstrap + sizeof gBootstrap;
+static int IsBootstrap(const void *p)
+{
+    return (const unsigned char *)p >= gBootstrap &&
+           (const unsigned char *)p < gBootstrap + sizeof gBootstrap;
 }
 
 /* A zero-filled block from the arena, never reused; null when it is full. */
-static void *BootstrapAlloc(size_t size) {
+static void *BootstrapAlloc(size_t size)
+{
     size_t at = __atomic_fetch_add(&gBootstrapUsed, (size + 15) & ~(size_t)15, __ATOMIC_RELAXED);
-    if (at + size > sizeof gBootstrap) return NULL;
+    if (at + size > sizeof gBootstrap)
+        return NULL;
     return gBootstrap + at;
 }
 
 /* Looks up the allocator and operator new behind this library, once;
  * allocations made meanwhile come from the arena. */
-static void Resolve(void) {
-    if (gResolving) return;
+static void Resolve(void)
+{
+    if (gResolving)
+        return;
     gResolving = 1;
     gNextMalloc = (void *(*)(size_t))dlsym(RTLD_NEXT, "malloc");
     gNextCalloc = (void *(*)(size_t, size_t))dlsym(RTLD_NEXT, "calloc");
@@ -117,69 +127,91 @@ static void Resolve(void) {
     gResolving = 0;
 }
 
-void *malloc(size_t size) {
-    if (!gNextMalloc) Resolve();
-    if (!gNextMalloc) return BootstrapAlloc(size);
+void *malloc(size_t size)
+{
+    if (!gNextMalloc)
+        Resolve();
+    if (!gNextMalloc)
+        return BootstrapAlloc(size);
     CountCaller(__builtin_return_address(0));
     return gNextMalloc(size);
 }
 
-void *calloc(size_t count, size_t size) {
-    if (!gNextCalloc) Resolve();
-    if (!gNextCalloc) return count && size > SIZE_MAX / count ? NULL : BootstrapAlloc(count * size);
+void *calloc(size_t count, size_t size)
+{
+    if (!gNextCalloc)
+        Resolve();
+    if (!gNextCalloc)
+        return count && size > SIZE_MAX / count ? NULL : BootstrapAlloc(count * size);
     CountCaller(__builtin_return_address(0));
     return gNextCalloc(count, size);
 }
 
 /* A block from the arena moved to the real heap; its old size is unknown,
  * so as much is copied as the arena holds after it. */
-static void *MoveBootstrap(void *p, size_t size) {
+static void *MoveBootstrap(void *p, size_t size)
+{
     void *fresh = malloc(size);
     size_t room = (size_t)(gBootstrap + sizeof gBootstrap - (unsigned char *)p);
-    if (fresh) memcpy(fresh, p, size < room ? size : room);
+    if (fresh)
+        memcpy(fresh, p, size < room ? size : room);
     return fresh;
 }
 
-void *realloc(void *p, size_t size) {
-    if (!gNextRealloc) Resolve();
-    if (IsBootstrap(p)) return MoveBootstrap(p, size);
-    if (!gNextRealloc) return p ? NULL : BootstrapAlloc(size);
+void *realloc(void *p, size_t size)
+{
+    if (!gNextRealloc)
+        Resolve();
+    if (IsBootstrap(p))
+        return MoveBootstrap(p, size);
+    if (!gNextRealloc)
+        return p ? NULL : BootstrapAlloc(size);
     CountCaller(__builtin_return_address(0));
     return gNextRealloc(p, size);
 }
 
-void free(void *p) {
-    if (!p || IsBootstrap(p)) return;
-    if (!gNextFree) Resolve();
-    if (gNextFree) gNextFree(p);
+void free(void *p)
+{
+    if (!p || IsBootstrap(p))
+        return;
+    if (!gNextFree)
+        Resolve();
+    if (gNextFree)
+        gNextFree(p);
 }
 
 /* operator new(size_t) and operator new[](size_t) */
-void *_Znwm(size_t size) {
-    if (!gNextNew) Resolve();
+void *_Znwm(size_t size)
+{
+    if (!gNextNew)
+        Resolve();
     CountCaller(__builtin_return_address(0));
     return gNextNew(size);
 }
 
-void *_Znam(size_t size) {
-    if (!gNextNewArray) Resolve();
+void *_Znam(size_t size)
+{
+    if (!gNextNewArray)
+        Resolve();
     CountCaller(__builtin_return_address(0));
     return gNextNewArray(size);
 }
 
-#endif  /* PROBE_COUNT_ALLOCATIONS */
+#endif /* PROBE_COUNT_ALLOCATIONS */
 
 /* ------------------------------------------------------------------ report */
 
 static const uint64_t kProbeSlowFrameUs = 250000;
 
-static uint64_t Microseconds(clockid_t clock) {
+static uint64_t Microseconds(clockid_t clock)
+{
     struct timespec ts;
     clock_gettime(clock, &ts);
     return (uint64_t)ts.tv_sec * 1000000u + (uint64_t)ts.tv_nsec / 1000u;
 }
 
-static uint64_t CpuMicroseconds(void) {
+static uint64_t CpuMicroseconds(void)
+{
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return (uint64_t)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000u +
@@ -187,54 +219,69 @@ static uint64_t CpuMicroseconds(void) {
 }
 
 static void Report(const char *format, ...) __attribute__((format(printf, 1, 2)));
-static void Report(const char *format, ...) {
-    if (gReportFd < 0) return;
+static void Report(const char *format, ...)
+{
+    if (gReportFd < 0)
+        return;
     char line[512];
     va_list args;
     va_start(args, format);
     int n = vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (n < 0) return;
-    if ((size_t)n >= sizeof line) n = sizeof line - 1, line[n - 1] = '\n';
-    ssize_t written = write(gReportFd, line, (size_t)n);  /* one line, one append */
+    if (n < 0)
+        return;
+    if ((size_t)n >= sizeof line)
+        n = sizeof line - 1, line[n - 1] = '\n';
+    ssize_t written = write(gReportFd, line, (size_t)n); /* one line, one append */
     (void)written;
 }
 
-static void ReportFirstFrame(void) {
+static void ReportFirstFrame(void)
+{
     Report("first_swap_realtime_us %llu\n", (unsigned long long)Microseconds(CLOCK_REALTIME));
     SDL_Surface *(*surface)(void) = (SDL_Surface * (*)(void)) dlsym(RTLD_DEFAULT, "SDL_GetVideoSurface");
     SDL_Surface *s = surface ? surface() : NULL;
-    if (s) Report("surface %dx%d %s\n", s->w, s->h, (s->flags & SDL_FULLSCREEN) ? "fullscreen" : "window");
+    if (s)
+        Report("surface %dx%d %s\n", s->w, s->h, (s->flags & SDL_FULLSCREEN) ? "fullscreen" : "window");
     const GLubyte *(*getString)(GLenum) = (const GLubyte *(*)(GLenum))dlsym(RTLD_DEFAULT, "glGetString");
     const char *renderer = getString ? (const char *)getString(GL_RENDERER) : NULL;
     Report("renderer %s\n", renderer ? renderer : "(unknown)");
     Report("allocations %llu\n", (unsigned long long)__atomic_load_n(&gAllocations, __ATOMIC_RELAXED));
 }
 
-static void OnMarkSignal(int sig) {
+static void OnMarkSignal(int sig)
+{
     (void)sig;
-    if (gMarkState == 0) gMarkState = 1;
+    if (gMarkState == 0)
+        gMarkState = 1;
 }
 
 /* -------------------------------------------------------------------- SDL */
 
-int SDL_Init(Uint32 flags) {
+int SDL_Init(Uint32 flags)
+{
     static int (*next)(Uint32);
-    if (!next) next = (int (*)(Uint32))dlsym(RTLD_NEXT, "SDL_Init");
+    if (!next)
+        next = (int (*)(Uint32))dlsym(RTLD_NEXT, "SDL_Init");
     const char *scaling = getenv("SDL12COMPAT_OPENGL_SCALING");
     Report("scaling %s\n", scaling ? scaling : "(unset)");
     return next ? next(flags) : -1;
 }
 
-void SDL_GL_SwapBuffers(void) {
+void SDL_GL_SwapBuffers(void)
+{
     static void (*next)(void);
-    if (!next) next = (void (*)(void))dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers");
-    if (next) next();
-    uint64_t frames = ++gFrames;  /* the main thread alone swaps */
+    if (!next)
+        next = (void (*)(void))dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers");
+    if (next)
+        next();
+    uint64_t frames = ++gFrames; /* the main thread alone swaps */
     uint64_t now = Microseconds(CLOCK_MONOTONIC);
-    if (gLastSwapUs && now - gLastSwapUs > kProbeSlowFrameUs) gSlowUs += now - gLastSwapUs - kProbeSlowFrameUs;
+    if (gLastSwapUs && now - gLastSwapUs > kProbeSlowFrameUs)
+        gSlowUs += now - gLastSwapUs - kProbeSlowFrameUs;
     gLastSwapUs = now;
-    if (frames == 1) ReportFirstFrame();
+    if (frames == 1)
+        ReportFirstFrame();
     if (gMarkState == 2) {
         Report("mark frames %llu allocations %llu cpu_us %llu monotonic_us %llu slow_us %llu\n",
                (unsigned long long)frames,
@@ -242,17 +289,19 @@ void SDL_GL_SwapBuffers(void) {
                (unsigned long long)CpuMicroseconds(), (unsigned long long)now, (unsigned long long)gSlowUs);
         gMarkState = 0;
     } else if (gMarkState == 1) {
-        gMarkState = 2;  /* the next frame starts after the signal */
+        gMarkState = 2; /* the next frame starts after the signal */
     }
 }
 
-__attribute__((constructor)) static void StartProbe(void) {
+__attribute__((constructor)) static void StartProbe(void)
+{
 #if PROBE_COUNT_ALLOCATIONS
     Resolve();
     FindProgramCode();
 #endif
     const char *path = getenv("COUNTDOWN_PROBE_REPORT");
-    if (path && *path) gReportFd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (path && *path)
+        gReportFd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = OnMarkSignal;

@@ -60,16 +60,15 @@ struct ProfilePoint {
 // down the inside. The outline starts and ends on the axis, so the bin is a
 // closed solid whose wall material lies left of the direction of travel.
 static const ProfilePoint kBinProfile[] = {
-    {0.0, -250.0},    // centre of the underside
-    {150.0, -250.0},  // underside rim, chamfered into the wall
-    {160.0, -240.0},
-    {190.0, 75.0},    // the wall widens towards the top
-    {202.0, 75.0},    // underside of the lip
-    {202.0, 100.0},   // lip face
-    {196.0, 110.0},   // rounded off into the rim
-    {180.0, 110.0},   // inner edge of the rim
-    {146.0, -232.0},  // the inside wall down to the floor
-    {0.0, -232.0},    // centre of the floor
+    {0.0, -250.0},                   // centre of the underside
+    {150.0, -250.0},                 // underside rim, chamfered into the wall
+    {160.0, -240.0}, {190.0, 75.0},  // the wall widens towards the top
+    {202.0, 75.0},                   // underside of the lip
+    {202.0, 100.0},                  // lip face
+    {196.0, 110.0},                  // rounded off into the rim
+    {180.0, 110.0},                  // inner edge of the rim
+    {146.0, -232.0},                 // the inside wall down to the floor
+    {0.0, -232.0},                   // centre of the floor
 };
 static const int kBinSegments = 32;
 
@@ -94,8 +93,14 @@ static const BoxFace kBoxFaces[] = {
 
 static const double kPi = 3.14159265358979323846;
 
-static Vec3 Add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-static Vec3 Scale(Vec3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+static Vec3 Add(Vec3 a, Vec3 b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+static Vec3 Scale(Vec3 a, double s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
 
 static Vec3 Cross(Vec3 a, Vec3 b)
 {

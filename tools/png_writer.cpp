@@ -21,9 +21,9 @@ static void PNGWriteError(png_structp png, png_const_charp message)
 // Writes the whole stream; false when libpng reports an error, which it does
 // by jumping back to the setjmp below. Holds nothing with a destructor, and
 // nothing it changes after that point is used after the jump.
-static bool PNGWriteStream(png_structp png, png_infop info, FILE *file, int width, int height,
-                           int bitDepth, int colorType, const uint8_t *rows, size_t rowBytes,
-                           int count, const PNGExtras *extras)
+static bool PNGWriteStream(png_structp png, png_infop info, FILE *file, int width, int height, int bitDepth,
+                           int colorType, const uint8_t *rows, size_t rowBytes, int count,
+                           const PNGExtras *extras)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -35,15 +35,13 @@ static bool PNGWriteStream(png_structp png, png_infop info, FILE *file, int widt
     if (extras->idatSize > 0)
         png_set_compression_buffer_size(png, extras->idatSize);
     png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, bitDepth, colorType,
-                 extras->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 extras->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     if (!extras->palette.empty())
-        png_set_PLTE(png, info, (png_const_colorp)extras->palette.data(),
-                     (int)(extras->palette.size() / 3));
+        png_set_PLTE(png, info, (png_const_colorp)extras->palette.data(), (int)(extras->palette.size() / 3));
     if (!extras->trnsAlphas.empty() || extras->trnsHasColour)
         png_set_tRNS(png, info, extras->trnsAlphas.empty() ? nullptr : extras->trnsAlphas.data(),
-                     (int)extras->trnsAlphas.size(),
-                     extras->trnsHasColour ? &extras->trnsColour : nullptr);
+                     (int)extras->trnsAlphas.size(), extras->trnsHasColour ? &extras->trnsColour : nullptr);
     png_write_info(png, info);
     for (const PNGChunk &chunk : extras->chunks)
         png_write_chunk(png, (png_const_bytep)chunk.type.c_str(), (png_const_bytep)chunk.data.data(),
@@ -79,8 +77,8 @@ bool PNGWriteFile(const std::string &path, int width, int height, int bitDepth, 
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (png && !info)
         snprintf(failure.message, sizeof failure.message, "png_create_info_struct failed");
-    bool ok = info && PNGWriteStream(png, info, file, width, height, bitDepth, colorType,
-                                     rows.data(), rows.size() / (size_t)count, count, &extras);
+    bool ok = info && PNGWriteStream(png, info, file, width, height, bitDepth, colorType, rows.data(),
+                                     rows.size() / (size_t)count, count, &extras);
     png_destroy_write_struct(&png, &info);
     if (fclose(file) != 0 && ok) {
         snprintf(failure.message, sizeof failure.message, "%s", strerror(errno));

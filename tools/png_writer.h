@@ -25,13 +25,13 @@ struct PNGExtras {
     std::vector<uint8_t> trnsAlphas;  // tRNS: alphas of the first palette entries
     bool trnsHasColour = false;       // tRNS: one transparent grey level or RGB colour
     png_color_16 trnsColour = {};
-    std::vector<PNGChunk> chunks;     // after the palette and the transparency
-    bool interlaced = false;          // Adam7
-    bool allFilters = false;          // every row filter libpng has, not only its default
-    int compressionLevel = -1;        // zlib's 0 to 9; -1: libpng's default
-    size_t idatSize = 0;              // bytes of image data per chunk at most; 0: libpng's default
-    int rowsWritten = -1;             // write only this many rows and end the file there
-                                      // (a truncated image); -1: every row
+    std::vector<PNGChunk> chunks;  // after the palette and the transparency
+    bool interlaced = false;       // Adam7
+    bool allFilters = false;       // every row filter libpng has, not only its default
+    int compressionLevel = -1;     // zlib's 0 to 9; -1: libpng's default
+    size_t idatSize = 0;           // bytes of image data per chunk at most; 0: libpng's default
+    int rowsWritten = -1;          // write only this many rows and end the file there
+                                   // (a truncated image); -1: every row
 };
 
 // Writes a width x height PNG to path from rows, the packed bytes libpng

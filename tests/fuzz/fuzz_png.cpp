@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TextureInit(&texture);
     if (TextureCreatePNG(&texture, FuzzInputFile(data, size)) < 0)
         return 0;
-    if (!texture.texture || texture.width < 1 || texture.height < 1 ||
-        texture.width > kFuzzMaxTextureSize || texture.height > kFuzzMaxTextureSize ||
-        !(texture.maxS > 0 && texture.maxS <= 1) || !(texture.maxT > 0 && texture.maxT <= 1))
+    if (!texture.texture || texture.width < 1 || texture.height < 1 || texture.width > kFuzzMaxTextureSize ||
+        texture.height > kFuzzMaxTextureSize || !(texture.maxS > 0 && texture.maxS <= 1) ||
+        !(texture.maxT > 0 && texture.maxT <= 1))
         abort();
     TextureRender(&texture, 0, 0);
     TextureFree(&texture);

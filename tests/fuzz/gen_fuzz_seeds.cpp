@@ -45,7 +45,10 @@ int Channels(int colourType)
     return kChannels[colourType];
 }
 
-#define CHUNK(name, literal) {name, std::string(literal, sizeof(literal) - 1)}
+#define CHUNK(name, literal)                                                                                 \
+    {                                                                                                        \
+        name, std::string(literal, sizeof(literal) - 1)                                                      \
+    }
 
 // Raw chunks, written as they stand.
 std::vector<PNGChunk> AncillaryChunks()
@@ -145,8 +148,7 @@ int main(int argc, char **argv)
             failures += fclose(file) != 0;
     }
     if (failures) {
-        fprintf(stderr, "gen_fuzz_seeds: %d files could not be written in %s\n", failures,
-                dir.c_str());
+        fprintf(stderr, "gen_fuzz_seeds: %d files could not be written in %s\n", failures, dir.c_str());
         return 1;
     }
     return 0;

@@ -10,9 +10,9 @@
 
 #include "fuzz_input.h"
 
-static GLuint sNextName = 1;      // texture and display list names handed out
+static GLuint sNextName = 1;  // texture and display list names handed out
 static GLint sUnpackAlignment = 4;
-static volatile uint32_t sSink;   // where the bytes read end up
+static volatile uint32_t sSink;  // where the bytes read end up
 
 extern "C" {
 
@@ -41,11 +41,11 @@ void glPixelStorei(GLenum name, GLint value)
 }
 
 // Reads the whole image as a driver would, rows spaced by the unpack alignment.
-void glTexImage2D(GLenum, GLint, GLint, GLsizei width, GLsizei height, GLint, GLenum format,
-                  GLenum type, const void *pixels)
+void glTexImage2D(GLenum, GLint, GLint, GLsizei width, GLsizei height, GLint, GLenum format, GLenum type,
+                  const void *pixels)
 {
-    if (type != GL_UNSIGNED_BYTE || (format != GL_RGB && format != GL_RGBA) || width <= 0 ||
-        height <= 0 || width > kFuzzMaxTextureSize || height > kFuzzMaxTextureSize || !pixels)
+    if (type != GL_UNSIGNED_BYTE || (format != GL_RGB && format != GL_RGBA) || width <= 0 || height <= 0 ||
+        width > kFuzzMaxTextureSize || height > kFuzzMaxTextureSize || !pixels)
         abort();
     const size_t row = (size_t)width * (format == GL_RGB ? 3 : 4);
     const size_t pitch = (row + sUnpackAlignment - 1) / sUnpackAlignment * sUnpackAlignment;
@@ -71,9 +71,18 @@ void glDeleteLists(GLuint, GLsizei) {}
 
 void glBegin(GLenum) {}
 void glEnd(void) {}
-void glNormal3f(GLfloat x, GLfloat y, GLfloat z) { sSink = sSink + (uint32_t)(x + y + z != 0); }
-void glVertex3f(GLfloat x, GLfloat y, GLfloat z) { sSink = sSink + (uint32_t)(x + y + z != 0); }
-void glVertex2i(GLint x, GLint y) { sSink = sSink + (uint32_t)x + (uint32_t)y; }
+void glNormal3f(GLfloat x, GLfloat y, GLfloat z)
+{
+    sSink = sSink + (uint32_t)(x + y + z != 0);
+}
+void glVertex3f(GLfloat x, GLfloat y, GLfloat z)
+{
+    sSink = sSink + (uint32_t)(x + y + z != 0);
+}
+void glVertex2i(GLint x, GLint y)
+{
+    sSink = sSink + (uint32_t)x + (uint32_t)y;
+}
 void glTexCoord2f(GLfloat, GLfloat) {}
 void glPushMatrix(void) {}
 void glPopMatrix(void) {}
