@@ -239,14 +239,16 @@ INSTANTIATE_TEST_SUITE_P(Steps, CountdownLineAfterClockStep, ::testing::ValuesIn
 
 namespace {
 
-// The line counting down from 14:58:00 to 15:00 on a running faked clock, and
-// when the program was spawned: the clock starts when the program does, a
-// little after the spawn, so at t seconds after the spawn the line shows
-// 2:00 minus t, or one second more.
+// The line counting down from 14:58:00 to 15:00 on a running faked clock. The
+// clock starts when the program loads, after the spawn and before its window
+// shows; so at t seconds after the spawn the line shows 2:00 minus t at the
+// least, and at the most one second more than 2:00 minus the time since the
+// window showed (a loaded machine can take seconds from one to the other).
 struct RunningLine {
     static constexpr int kStartLeft = 120;  // seconds from 14:58:00 to 15:00
     std::vector<Image> pictures;            // indexed by seconds left
-    double spawned = 0;
+    double spawned = 0;                     // harness::Seconds() before the launch
+    double launched = 0;                    // harness::Seconds() once the window showed
 
     RunningLine()
     {
@@ -271,13 +273,14 @@ struct RunningLine {
         return harness::ExpectPicture(
             display, window,
             [&](const Image &shot) {
-                const int left = kStartLeft - (int)(harness::Seconds() - spawned);
-                for (int candidate : {left, left + 1})
+                const double now = harness::Seconds();
+                const int least = kStartLeft - (int)(now - spawned);
+                const int most = std::max(least + 1, kStartLeft - (int)(now - launched) + 1);
+                for (int candidate = least; candidate <= most; candidate++)
                     if (candidate >= 0 && candidate <= kStartLeft &&
                         harness::CompareImages(shot, pictures[candidate], 4).empty())
                         return std::string();
-                return "expected " + std::to_string(left) + " or " + std::to_string(left + 1) +
-                       " seconds left";
+                return "expected " + std::to_string(least) + " to " + std::to_string(most) + " seconds left";
             },
             "actual", seconds);
     }
@@ -296,6 +299,7 @@ TEST(CountdownLineWithSlowFrames, ShowsTheCurrentSecond)
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
+    line.launched = harness::Seconds();
     ASSERT_TRUE(harness::StillRunning(&child, 5.0)) << child.err;
     EXPECT_TRUE(line.ShowsTheCurrentSecond(options.display, &window, 20));
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
@@ -314,6 +318,7 @@ TEST(CountdownLineAfterAClockStepBack, AdvancesEverySecond)
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
+    line.launched = harness::Seconds();
     ASSERT_TRUE(line.ShowsTheCurrentSecond(options.display, &window, harness::kStepBudget));
     ASSERT_TRUE(harness::StepClockBack(child));
     for (int second = 1; second <= 5; second++) {
