@@ -162,9 +162,14 @@ const SignalCase kSignals[] = {{"Sigint", SIGINT}, {"Sigterm", SIGTERM}};
 class SignalDuringStartup : public ::testing::TestWithParam<SignalCase> {};
 
 // The bin mesh's open is held up for a minute, with the window already open:
-// the signal ends the process at once, by its default action, as a shell
-// shows an interrupted program (130 for SIGINT, 143 for SIGTERM).
-TEST_P(SignalDuringStartup, EndsTheProcessWithinASecond)
+// the signal ends the process by its default action, as a shell shows an
+// interrupted program (130 for SIGINT, 143 for SIGTERM), without waiting for
+// the load. It takes a few hundredths of a second; the bound is generous,
+// since on a loaded machine the teardown of a sanitizer build alone took
+// 2.4 s, and a start-up that only queued the signal would sit out the minute.
+constexpr double kSignalSeconds = 10.0;
+
+TEST_P(SignalDuringStartup, EndsTheProcessWhileTheLoadIsHeld)
 {
     const SignalCase &c = GetParam();
     TempDir dir;
@@ -184,9 +189,9 @@ TEST_P(SignalDuringStartup, EndsTheProcessWithinASecond)
     const double start = harness::Seconds();
     ASSERT_EQ(0, kill(child.pid, c.signal));
     std::string out, err;
-    const int status = harness::Wait(&child, 1.0, &out, &err);
+    const int status = harness::Wait(&child, kSignalSeconds, &out, &err);
     printf("gone after %.3f s with status %d\n", harness::Seconds() - start, status);
-    EXPECT_EQ(128 + c.signal, status) << "(-1: still running after 1 s)\n" << err;
+    EXPECT_EQ(128 + c.signal, status) << "(-1: still running after " << kSignalSeconds << " s)\n" << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignalDuringStartup, ::testing::ValuesIn(kSignals),
