@@ -77,7 +77,7 @@ static Texture gTexNumbers[10];         // digits, indexed by value
 static Texture gTexColon;
 
 static Texture gTexBackground;
-static float gBackgroundAngle = 0;             // degrees, grows without bound
+static float gBackgroundAngle = 0;              // degrees, grows without bound
 static const float kBackgroundTurnRate = 5.0f;  // degrees per second
 
 static const float kBinBoxScale = 0.05f;   // both meshes, mesh units to eye units

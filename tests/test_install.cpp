@@ -201,8 +201,8 @@ std::string Describe(const Grammar &grammar)
     std::string out;
     ::testing::AssertionResult ran = RunTool(
         "/bin/bash",
-        {"-c", ". \"$1\" && printf '%s\\n%s\\n' \"$countdown_short_options\" \"$countdown_long_options\"", "bash",
-         installed.Launcher()},
+        {"-c", ". \"$1\" && printf '%s\\n%s\\n' \"$countdown_short_options\" \"$countdown_long_options\"",
+         "bash", installed.Launcher()},
         installed.prefix.path, &out);
     if (!ran)
         return ran;
@@ -277,7 +277,8 @@ Grammar ProgramGrammar(const std::string &program)
             for (std::sregex_iterator it(list.begin(), list.end(), quoted), end; it != end; ++it)
                 longNames.push_back((*it)[1]);
         } else if (Says(answer, "option '(--[^']+)' requires an argument", &named) ||
-                   Says(Diagnostic(program, {"--" + letter + "=x"}), "option '(--[^']+)' doesn't allow", &named)) {
+                   Says(Diagnostic(program, {"--" + letter + "=x"}), "option '(--[^']+)' doesn't allow",
+                        &named)) {
             longNames.push_back(named[1]);
         } else {
             longNames.push_back("--" + letter + "...");  // one with an optional value

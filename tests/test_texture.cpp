@@ -245,8 +245,8 @@ TEST_F(TextTexture, FailedRenderLeavesAnEmptyRecord)
     EXPECT_EQ(TextureCreateText(&texture, font, text, kWhite), -1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(memcmp(&texture, &empty, sizeof texture), 0) << "the record is not empty";
-    EXPECT_EQ(err, std::string("TTF_RenderText_Blended: ") + TTF_GetError() + ": font=" +
-                       TTF_FontFaceFamilyName(font) + " text=" + text + "\n");
+    EXPECT_EQ(err, std::string("TTF_RenderText_Blended: ") + TTF_GetError() +
+                       ": font=" + TTF_FontFaceFamilyName(font) + " text=" + text + "\n");
 }
 
 // The texture is as large as SDL_ttf's own rendering of the text, and drawn
