@@ -234,10 +234,15 @@ std::string Diagnostic(const std::string &program, std::vector<std::string> args
     return err;
 }
 
-bool Says(const std::string &text, const std::string &pattern, std::smatch *match = nullptr)
+// Whether text holds pattern; group, if given, gets its first group.
+bool Says(const std::string &text, const std::string &pattern, std::string *group = nullptr)
 {
-    std::smatch unused;
-    return std::regex_search(text, match ? *match : unused, std::regex(pattern));
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(pattern)))
+        return false;
+    if (group)
+        *group = match[1];
+    return true;
 }
 
 // The kind of a long option the program knows, from its answers to the
@@ -267,19 +272,19 @@ Grammar ProgramGrammar(const std::string &program)
         const std::string shortAnswer = Diagnostic(program, {"-" + letter});
         if (!Says(shortAnswer, "invalid option"))
             grammar["-" + letter] = Says(shortAnswer, "requires an argument") ? ":" : "";
-        std::string answer = Diagnostic(program, {"--" + letter});
-        std::smatch named;
+        const std::string answer = Diagnostic(program, {"--" + letter});
+        std::string named;
         if (Says(answer, "unrecognized option"))
             continue;
         if (Says(answer, "is ambiguous; possibilities:(.*)", &named)) {
-            const std::string list = named[1];
+            const std::string list = named;
             const std::regex quoted("'(--[^']+)'");
             for (std::sregex_iterator it(list.begin(), list.end(), quoted), end; it != end; ++it)
                 longNames.push_back((*it)[1]);
         } else if (Says(answer, "option '(--[^']+)' requires an argument", &named) ||
                    Says(Diagnostic(program, {"--" + letter + "=x"}), "option '(--[^']+)' doesn't allow",
                         &named)) {
-            longNames.push_back(named[1]);
+            longNames.push_back(named);
         } else {
             longNames.push_back("--" + letter + "...");  // one with an optional value
         }
