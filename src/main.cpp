@@ -26,6 +26,7 @@
 #include <GL/glu.h>
 
 #include "object.h"
+#include "screen.h"
 #include "texture.h"
 #include "util.h"
 
@@ -51,6 +52,7 @@ static std::atomic<bool> gTickThreadStop{false};  // asks gTickThread to end
 static struct timeval gLastTickTimeAbsolute;      // when the previous tick happened
 static float gLastTickDelta = 0;                  // seconds, length of the current tick
 static bool gIsRenderMode2D = false;              // which projection is current
+static MonitorWatch gMonitorWatch;                // full screen: the monitors, to follow them
 
 static const Uint32 kTickInterval = 16;  // ms between tick events
 // The longest tick the animation follows, in seconds: a clock step cannot
@@ -692,7 +694,9 @@ static int AppInit(void)
     return LoadLogo();
 }
 
-static void AppShutdown(void)
+// Releases what the scene holds in OpenGL, and the font; keeps the settings,
+// so that AppInit can load the scene again on a new surface.
+static void AppReleaseGraphics(void)
 {
     FreeCountdownText();
     TextureFree(&gTexBackground);
@@ -700,11 +704,16 @@ static void AppShutdown(void)
         TTF_CloseFont(gFont);
         gFont = nullptr;
     }
+    FreeLogo();
+}
+
+static void AppShutdown(void)
+{
+    AppReleaseGraphics();
     free(gFontFilename);
     gFontFilename = nullptr;
     free(gDisplayString);
     gDisplayString = nullptr;
-    FreeLogo();
 }
 
 static void AppRender(const struct timeval *now)
@@ -898,7 +907,56 @@ static int OpenVideo(void)
         fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return -1;
     }
+    ReleaseFullScreenGrab();
     return CheckVideoDriverShows();
+}
+
+// Where the logo is in its appearance; the scene load starts a new one.
+struct LogoPhase {
+    Vector3 pos;
+    float angle, lifeLeft;
+    float boxAngles[kBoxCount];
+};
+
+static void SaveLogoPhase(LogoPhase *outPhase)
+{
+    *outPhase = {gBinPos, gBinAngle, gBinLifeLeft, {}};
+    memcpy(outPhase->boxAngles, gBoxAngles, sizeof gBoxAngles);
+}
+
+static void RestoreLogoPhase(const LogoPhase *phase)
+{
+    gBinPos = phase->pos;
+    gBinAngle = phase->angle;
+    gBinLifeLeft = phase->lifeLeft;
+    memcpy(gBoxAngles, phase->boxAngles, sizeof gBoxAngles);
+}
+
+// Opens full screen afresh on the monitor it goes to now, at that monitor's
+// size unless one was given, and loads the scene on the new surface; the
+// countdown, the background's turn and the logo's phase carry on. Only a
+// fresh start of SDL's video reads the monitors again (sdl12-compat keeps
+// what it found at start-up), and the OpenGL context goes with it. The tick
+// thread waits meanwhile: the event queue goes too. 0 or -1.
+static int ReopenVideo(void)
+{
+    StopTickThread();
+    LogoPhase phase;
+    SaveLogoPhase(&phase);
+    AppReleaseGraphics();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
+        fprintf(stderr, "SDL_InitSubSystem: %s\n", SDL_GetError());
+        return -1;
+    }
+    if (OpenVideo() < 0)
+        return -1;
+    SetFixedGLState();
+    if (AppInit() < 0)
+        return -1;
+    RestoreLogoPhase(&phase);
+    TakeTick();  // a tick waiting in the old queue went with it
+    return StartTickThread();
 }
 
 // Whether full screen at the size given with -s fills the monitor without
@@ -966,6 +1024,7 @@ static void RestoreQuitSignals(void)
 static int Initialize(int argc, char **argv)
 {
     ParseOptions(argc, argv);
+    ExitOnDisplayLoss();
     SetOpenGLScaling();
     srand((unsigned)time(nullptr));
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
@@ -973,6 +1032,8 @@ static int Initialize(int argc, char **argv)
         return -1;
     }
     DefaultQuitSignals();
+    if (!gWindowedMode && MonitorWatchStart(&gMonitorWatch) < 0)
+        return -1;
     if (OpenVideo() < 0)
         return -1;
     if (StartTickThread() < 0)
@@ -1013,26 +1074,30 @@ void TakeTick(void)
     gTickPending = false;
 }
 
-static void MainLoop(void)
+// Runs until the user quits (0) or the surface cannot follow its monitor (-1).
+static int MainLoop(void)
 {
     SDL_Event event;
     while (SDL_WaitEvent(&event)) {
         switch (event.type) {
         case SDL_QUIT:
-            return;
+            return 0;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (IsQuitKey(event.key))
-                return;
+                return 0;
             break;
         case SDL_USEREVENT:
             TakeTick();
+            if (MonitorWatchChanged(&gMonitorWatch) && ReopenVideo() < 0)
+                return -1;
             AppTick();
             break;
         default:
             break;
         }
     }
+    return 0;
 }
 
 static void Shutdown(void)
@@ -1040,6 +1105,7 @@ static void Shutdown(void)
     AppShutdown();
     TTF_Quit();
     StopTickThread();
+    MonitorWatchStop(&gMonitorWatch);
     SDL_Quit();
 }
 
@@ -1059,9 +1125,7 @@ int main(int argc, char **argv)
 {
     OpenStandardDescriptors();
     int status = 0;
-    if (Initialize(argc, argv) == 0)
-        MainLoop();
-    else
+    if (Initialize(argc, argv) < 0 || MainLoop() < 0)
         status = 1;
     Shutdown();
     return status;
