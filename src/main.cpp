@@ -1025,6 +1025,11 @@ static int Initialize(int argc, char **argv)
 {
     ParseOptions(argc, argv);
     ExitOnDisplayLoss();
+    // A library that calls exit (Gdk, under SDL's Wayland decorations, when
+    // the compositor goes away) runs the libraries' clean-up, which takes
+    // sdl12-compat's SDL 2 away; the tick thread must not push a tick into it
+    // then, so it ends first.
+    atexit(StopTickThread);
     SetOpenGLScaling();
     srand((unsigned)time(nullptr));
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
