@@ -1086,6 +1086,7 @@ static int MainLoop(void)
     while (SDL_WaitEvent(&event)) {
         switch (event.type) {
         case SDL_QUIT:
+            ExitIfDisplayLost();
             return 0;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -1102,6 +1103,7 @@ static int MainLoop(void)
             break;
         }
     }
+    ExitIfDisplayLost();
     return 0;
 }
 

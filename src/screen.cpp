@@ -1,6 +1,7 @@
 #include "screen.h"
 
 #include <dlfcn.h>
+#include <stdint.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,6 +52,52 @@ static int ExitOnXIOError(Display *display)
     fprintf(stderr, "ExitOnDisplayLoss: lost the connection to the X server \"%s\"\n",
             DisplayString(display));
     _exit(1);
+}
+
+// SDL 2's SDL_SysWMinfo, as far as its Wayland part; the union is larger.
+struct Sdl2WindowInfo {
+    uint8_t version[3];  // major, minor, patch: the version the caller knows
+    int subsystem;       // 6: Wayland
+    union {
+        struct {
+            void *display;  // struct wl_display *
+        } wl;
+        uint8_t dummy[64];
+    } info;
+};
+
+// The Wayland connection SDL 2 draws through, or null.
+static void *WaylandDisplay(void *sdl2)
+{
+    typedef void *(*CurrentWindowCall)(void);
+    typedef int (*WindowInfoCall)(void *window, Sdl2WindowInfo *info);
+    CurrentWindowCall currentWindow = (CurrentWindowCall)dlsym(sdl2, "SDL_GL_GetCurrentWindow");
+    WindowInfoCall windowInfo = (WindowInfoCall)dlsym(sdl2, "SDL_GetWindowWMInfo");
+    void *window = currentWindow ? currentWindow() : nullptr;
+    Sdl2WindowInfo info;
+    memset(&info, 0, sizeof info);
+    info.version[0] = 2;
+    info.version[2] = 16;  // 2.0.16: the layout above, which SDL 2's Wayland part needs at least
+    if (!window || !windowInfo || !windowInfo(window, &info) || info.subsystem != 6)
+        return nullptr;
+    return info.info.wl.display;
+}
+
+void ExitIfDisplayLost(void)
+{
+    void *sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    void *wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    typedef int (*ErrorCall)(void *display);
+    ErrorCall error = wayland ? (ErrorCall)dlsym(wayland, "wl_display_get_error") : nullptr;
+    void *display = sdl2 && error ? WaylandDisplay(sdl2) : nullptr;
+    if (display && error(display) != 0) {
+        fprintf(stderr, "ExitOnDisplayLoss: lost the connection to the Wayland compositor\n");
+        _exit(1);
+    }
+    if (wayland)
+        dlclose(wayland);
+    if (sdl2)
+        dlclose(sdl2);
 }
 
 void ExitOnDisplayLoss(void)

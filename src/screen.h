@@ -12,6 +12,10 @@ void ReleaseFullScreenGrab(void);
 // Makes the loss of the display connection end the program at once with one
 // line on standard error and status 1. Call once the surface is open.
 void ExitOnDisplayLoss(void);
+// The same for a Wayland compositor, whose loss SDL 2 reports as a quit
+// event: ends the program the same way when SDL's connection to it has
+// failed; returns otherwise. Call on a quit event and when the event wait fails.
+void ExitIfDisplayLost(void);
 
 // At most this many monitors are compared; more than that are seen as a change.
 static const int kMaxWatchedMonitors = 16;
