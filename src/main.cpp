@@ -911,6 +911,39 @@ static int OpenVideo(void)
     return CheckVideoDriverShows();
 }
 
+// Whether full screen at the size given with -s fills the monitor without
+// scaling. sdl12-compat reads its scaling setting as its video subsystem
+// starts, and only the started subsystem knows the monitor's size, so this
+// starts it once just to look, and stops it again. False when it cannot start
+// (SDL_Init then says why).
+static bool FullScreenSizeIsMonitorSize(void)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
+        return false;
+    int width = 0, height = 0;
+    GetMonitorSize(&width, &height);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return width == gWindowWidth && height == gWindowHeight;
+}
+
+// Where the surface has the window's own size (windowed, or full screen at the
+// monitor's size, given or not), asks sdl12-compat to draw straight into the
+// window; full screen at another size, and a setting the user made, are left
+// alone. Runs before SDL_Init, which is when the library reads the setting.
+static bool gOpenGLScalingIsOurs = false;  // SetOpenGLScaling made the setting, not the user
+
+static void SetOpenGLScaling(void)
+{
+    // Its default draws offscreen and copies every frame, which only pays when it must scale.
+    if (getenv("SDL12COMPAT_OPENGL_SCALING") && !gOpenGLScalingIsOurs)
+        return;
+    // Made again for each new monitor: a size given with -s may be its size or not.
+    unsetenv("SDL12COMPAT_OPENGL_SCALING");
+    gOpenGLScalingIsOurs = gWindowedMode || gUseDefaultWindowSize || FullScreenSizeIsMonitorSize();
+    if (gOpenGLScalingIsOurs)
+        setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
+}
+
 // Where the logo is in its appearance; the scene load starts a new one.
 struct LogoPhase {
     Vector3 pos;
@@ -945,6 +978,7 @@ static int ReopenVideo(void)
     SaveLogoPhase(&phase);
     AppReleaseGraphics();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SetOpenGLScaling();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
         fprintf(stderr, "SDL_InitSubSystem: %s\n", SDL_GetError());
         return -1;
@@ -957,34 +991,6 @@ static int ReopenVideo(void)
     RestoreLogoPhase(&phase);
     TakeTick();  // a tick waiting in the old queue went with it
     return StartTickThread();
-}
-
-// Whether full screen at the size given with -s fills the monitor without
-// scaling. sdl12-compat reads its scaling setting as its video subsystem
-// starts, and only the started subsystem knows the monitor's size, so this
-// starts it once just to look, and stops it again. False when it cannot start
-// (SDL_Init then says why).
-static bool FullScreenSizeIsMonitorSize(void)
-{
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
-        return false;
-    int width = 0, height = 0;
-    GetMonitorSize(&width, &height);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return width == gWindowWidth && height == gWindowHeight;
-}
-
-// Where the surface has the window's own size (windowed, or full screen at the
-// monitor's size, given or not), asks sdl12-compat to draw straight into the
-// window; full screen at another size, and a setting the user made, are left
-// alone. Runs before SDL_Init, which is when the library reads the setting.
-static void SetOpenGLScaling(void)
-{
-    // Its default draws offscreen and copies every frame, which only pays when it must scale.
-    if (getenv("SDL12COMPAT_OPENGL_SCALING"))
-        return;
-    if (gWindowedMode || gUseDefaultWindowSize || FullScreenSizeIsMonitorSize())
-        setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
 }
 
 // SIGINT and SIGTERM while the program starts up. SDL's handlers only queue a

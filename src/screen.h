@@ -41,8 +41,8 @@ struct MonitorWatch {
 // empty. 0, or -1 after a line on standard error.
 int MonitorWatchStart(MonitorWatch *outWatch);
 // Reads the watch's pending events without waiting: true when the monitors
-// differ from when they were last seen, which they then become. Costs one
-// system call when nothing happened.
+// differ from when they were last seen, which they then become. When nothing
+// happened it costs a non-blocking read of the connection (about 0.3 us).
 bool MonitorWatchChanged(MonitorWatch *watch);
 // Closes the watch's connection and empties it; harmless on an empty record.
 void MonitorWatchStop(MonitorWatch *watch);
