@@ -729,8 +729,9 @@ TEST_F(TwoMonitors, RepeatedChangesLeaveTheProcessFlat)
     // The scene's textures alone are over 4 MiB; a reopening that kept them
     // would show several times that. The sanitizer build holds freed memory
     // back for a while, so there its leak check at exit watches the heap.
-    if (!COUNTDOWN_SANITIZED)
+    if (!COUNTDOWN_SANITIZED) {
         EXPECT_LT(after.rssKb - before.rssKb, 8 * 1024);
+    }
     ASSERT_TRUE(FindCountdownWindow(server.display, &window));
     EXPECT_TRUE(harness::QuitWithEscape(server.display, window, &child));
 }
