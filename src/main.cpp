@@ -926,12 +926,13 @@ static bool FullScreenSizeIsMonitorSize(void)
     return width == gWindowWidth && height == gWindowHeight;
 }
 
+static bool gOpenGLScalingIsOurs = false;  // SetOpenGLScaling made the setting, not the user
+
 // Where the surface has the window's own size (windowed, or full screen at the
 // monitor's size, given or not), asks sdl12-compat to draw straight into the
 // window; full screen at another size, and a setting the user made, are left
-// alone. Runs before SDL_Init, which is when the library reads the setting.
-static bool gOpenGLScalingIsOurs = false;  // SetOpenGLScaling made the setting, not the user
-
+// alone. Runs before SDL_Init and before each new start of its video, which is
+// when the library reads the setting.
 static void SetOpenGLScaling(void)
 {
     // Its default draws offscreen and copies every frame, which only pays when it must scale.
