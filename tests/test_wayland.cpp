@@ -141,7 +141,9 @@ protected:
 
     // Starts the program full screen on weston and waits until weston's
     // output shows its picture: all of it the background but for the line.
-    void StartProgram(harness::Child *child, const char *fakeClock = nullptr)
+    // With protocolLog, the run logs its Wayland requests and events on
+    // standard error (WAYLAND_DEBUG).
+    void StartProgram(harness::Child *child, const char *fakeClock = nullptr, bool protocolLog = false)
     {
         harness::RunOptions options;
         options.args = {"-z", "30", "1500", "Doors open in %s"};
@@ -150,6 +152,8 @@ protected:
             options.fakeTime = fakeClock;
         options.env = {"TZ=UTC", "SDL_VIDEODRIVER=wayland", std::string("WAYLAND_DISPLAY=") + kSocket,
                        "XDG_RUNTIME_DIR=" + runtime.path};
+        if (protocolLog)
+            options.env.push_back("WAYLAND_DEBUG=client");
         *child = harness::Spawn(options);
         ASSERT_GT(child->pid, 0) << child->err;
         Image shot;
@@ -188,8 +192,9 @@ TEST_F(Wayland, DrawsFullScreenAndEndsOnSigterm)
 }
 
 // The pointer moved over the full-screen window, as a presenter does: the
-// program asks for no grab or confinement, so the compositor stays up
-// (weston 14 aborted on the confinement SDL used to ask for). Then the key
+// program never asks to confine or lock the pointer (its requests are
+// logged), and the compositor stays up (weston 14 aborted on the confinement
+// SDL used to ask for). Then the key
 // goes to weston's window on the Xvfb, and weston hands it on to the program
 // once its shell has given it the keyboard focus. The shell gives a new
 // window the focus as it shows it, but with every core busy not always (it
@@ -198,7 +203,7 @@ TEST_F(Wayland, DrawsFullScreenAndEndsOnSigterm)
 TEST_F(Wayland, PointerMovesFreelyAndEscapeEnds)
 {
     harness::Child child;
-    ASSERT_NO_FATAL_FAILURE(StartProgram(&child));
+    ASSERT_NO_FATAL_FAILURE(StartProgram(&child, nullptr, true));
     for (int i = 0; i < 200; i++) {
         const int x = output.x + (i * 37) % output.width, y = output.y + (i * 53) % output.height;
         ASSERT_TRUE(MovePointer(xvfb.display, x, y));
@@ -215,8 +220,11 @@ TEST_F(Wayland, PointerMovesFreelyAndEscapeEnds)
         harness::StillRunning(&child, 1);
     }
     std::string out, err;
-    EXPECT_EQ(harness::Wait(&child, 0, &out, &err), 0) << err;
+    EXPECT_EQ(harness::Wait(&child, 0, &out, &err), 0)
+        << err.substr(err.size() > 4000 ? err.size() - 4000 : 0);
     EXPECT_TRUE(harness::NoErrorReports(err));
+    for (const char *request : {".confine_pointer(", ".lock_pointer("})
+        EXPECT_EQ(err.find(request), std::string::npos) << "the program asked to " << request;
     EXPECT_TRUE(harness::StillRunning(&weston, 0)) << "weston ended:\n" << weston.err;
 }
 
@@ -245,9 +253,8 @@ TEST_F(Wayland, DrawsWhereX11Draws)
     EXPECT_TRUE(harness::QuitWithEscape(x11.display, window, &onX11));
     harness::StopXvfb(&x11);
     // The output shows the same frame once the program has drawn it. Weston
-    // draws its pointer over it, which is kept in the top-left corner: the
-    // bottom half, where the line is, is compared pixel for pixel, and the
-    // top half but for that corner.
+    // draws its pointer over it, which is kept in the top-left corner: all
+    // the rest of the frame is compared pixel for pixel.
     ASSERT_TRUE(MovePointer(xvfb.display, output.x, output.y));
     auto sameBesidesCorner = [&](const Image &shot) {
         Image masked = shot;
