@@ -908,6 +908,7 @@ static int OpenVideo(void)
         return -1;
     }
     ReleaseFullScreenGrab();
+    ExitOnDisplayLoss();
     return CheckVideoDriverShows();
 }
 

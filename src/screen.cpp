@@ -83,8 +83,32 @@ static void *WaylandDisplay(void *sdl2)
     return info.info.wl.display;
 }
 
+// Whether SDL draws through X11 (classic SDL 1.2 calls its driver "x11" too).
+static bool DrawsThroughX11(void)
+{
+    char driver[64];
+    return SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, "x11") == 0;
+}
+
+// SDL 2 may see the X connection fail without Xlib's handler (a quit event
+// then), so the server is asked afresh: gone, it takes no new connection.
+static void ExitIfXServerLost(void)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        fprintf(stderr, "ExitOnDisplayLoss: lost the connection to the X server \"%s\"\n",
+                XDisplayName(nullptr));
+        _exit(1);
+    }
+    XCloseDisplay(display);
+}
+
 void ExitIfDisplayLost(void)
 {
+    if (DrawsThroughX11()) {
+        ExitIfXServerLost();
+        return;
+    }
     void *sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
     void *wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
     typedef int (*ErrorCall)(void *display);
@@ -100,6 +124,8 @@ void ExitIfDisplayLost(void)
         dlclose(sdl2);
 }
 
+// Installed before SDL starts, for a server lost during start-up, and again
+// once its video has, since SDL 2 may install a handler of its own.
 void ExitOnDisplayLoss(void)
 {
     // A write to a closed display connection must fail and reach the handler,
@@ -122,13 +148,6 @@ static void ReadMonitors(Display *display, int *count, WatchedMonitor monitors[k
         monitors[i] = {info[i].x, info[i].y, info[i].width, info[i].height, info[i].primary ? 1 : 0};
     if (info)
         XRRFreeMonitors(info);
-}
-
-// Whether SDL draws through X11 (classic SDL 1.2 calls its driver "x11" too).
-static bool DrawsThroughX11(void)
-{
-    char driver[64];
-    return SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, "x11") == 0;
 }
 
 int MonitorWatchStart(MonitorWatch *outWatch)

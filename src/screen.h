@@ -9,12 +9,14 @@
 // on classic SDL 1.2, which grabs nothing unless asked.
 void ReleaseFullScreenGrab(void);
 
-// Makes the loss of the display connection end the program at once with one
-// line on standard error and status 1. Call once the surface is open.
+// Makes the loss of the X connection end the program at once with one line
+// on standard error and status 1. Call before SDL starts and after each
+// SDL_SetVideoMode.
 void ExitOnDisplayLoss(void);
-// The same for a Wayland compositor, whose loss SDL 2 reports as a quit
-// event: ends the program the same way when SDL's connection to it has
-// failed; returns otherwise. Call on a quit event and when the event wait fails.
+// The same where SDL reports the display's loss as a quit event (SDL 2 on
+// Wayland, and at times on X11): ends the program the same way when the X
+// server takes no new connection or SDL's Wayland connection has failed;
+// returns otherwise. Call on a quit event and when the event wait fails.
 void ExitIfDisplayLost(void);
 
 // At most this many monitors are compared; more than that are seen as a change.
