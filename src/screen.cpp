@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -90,17 +91,18 @@ static bool DrawsThroughX11(void)
     return SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, "x11") == 0;
 }
 
-// SDL 2 may see the X connection fail without Xlib's handler (a quit event
-// then), so the server is asked afresh: gone, it takes no new connection.
+// SDL 2 may see the X connection fail and report a quit without calling
+// Xlib's handler, so SDL's connection is made to answer: failed, it calls
+// the handler, which is this program's once the surface is open.
 static void ExitIfXServerLost(void)
 {
-    Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        fprintf(stderr, "ExitOnDisplayLoss: lost the connection to the X server \"%s\"\n",
-                XDisplayName(nullptr));
-        _exit(1);
-    }
-    XCloseDisplay(display);
+    SDL_SysWMinfo info;
+    memset(&info, 0, sizeof info);
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return;
+    XNoOp(info.info.x11.display);
+    XSync(info.info.x11.display, False);
 }
 
 void ExitIfDisplayLost(void)

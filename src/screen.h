@@ -14,9 +14,9 @@ void ReleaseFullScreenGrab(void);
 // SDL_SetVideoMode.
 void ExitOnDisplayLoss(void);
 // The same where SDL reports the display's loss as a quit event (SDL 2 on
-// Wayland, and at times on X11): ends the program the same way when the X
-// server takes no new connection or SDL's Wayland connection has failed;
-// returns otherwise. Call on a quit event and when the event wait fails.
+// Wayland, perhaps on X11): ends the program the same way when SDL's
+// connection to the display has failed; returns otherwise. Call on a quit
+// event and when the event wait fails.
 void ExitIfDisplayLost(void);
 
 // At most this many monitors are compared; more than that are seen as a change.

@@ -19,8 +19,8 @@ using harness::Image;
 struct LossCase {
     const char *name;
     const char *fakeClock;  // a running faked clock; null: the real one
-    bool drawn;             // the server goes once the picture shows; else at once or as
-                            // the window shows, every other run
+    bool drawn;             // the server goes once the picture shows; else as the window
+                            // shows, while the scene loads
 };
 
 void PrintTo(const LossCase &c, std::ostream *os)
@@ -71,9 +71,9 @@ TEST_P(DisplayLoss, OneLineAndStatusOne)
         ASSERT_GT(child.pid, 0) << child.err;
         harness::WindowInfo window;
         Image shot;
-        if (c.drawn || run % 2) {
-            ASSERT_TRUE(harness::WaitForWindow(server.display, harness::kStepBudget, &window)) << child.err;
-        }
+        // Never before the program has connected: the server's display
+        // number, free again, may go to a server of another test.
+        ASSERT_TRUE(harness::WaitForWindow(server.display, harness::kStepBudget, &window)) << child.err;
         if (c.drawn) {
             ASSERT_TRUE(
                 harness::PollScreenshot(server.display, &window, harness::kStepBudget, harness::Drawn, &shot))
