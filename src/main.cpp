@@ -26,6 +26,7 @@
 #include <GL/glu.h>
 
 #include "object.h"
+#include "screen.h"
 #include "texture.h"
 #include "util.h"
 
@@ -51,6 +52,7 @@ static std::atomic<bool> gTickThreadStop{false};  // asks gTickThread to end
 static struct timeval gLastTickTimeAbsolute;      // when the previous tick happened
 static float gLastTickDelta = 0;                  // seconds, length of the current tick
 static bool gIsRenderMode2D = false;              // which projection is current
+static MonitorWatch gMonitorWatch;                // full screen: the monitors, to follow them
 
 static const Uint32 kTickInterval = 16;  // ms between tick events
 // The longest tick the animation follows, in seconds: a clock step cannot
@@ -692,7 +694,9 @@ static int AppInit(void)
     return LoadLogo();
 }
 
-static void AppShutdown(void)
+// Releases what the scene holds in OpenGL, and the font; keeps the settings,
+// so that AppInit can load the scene again on a new surface.
+static void AppReleaseGraphics(void)
 {
     FreeCountdownText();
     TextureFree(&gTexBackground);
@@ -700,11 +704,16 @@ static void AppShutdown(void)
         TTF_CloseFont(gFont);
         gFont = nullptr;
     }
+    FreeLogo();
+}
+
+static void AppShutdown(void)
+{
+    AppReleaseGraphics();
     free(gFontFilename);
     gFontFilename = nullptr;
     free(gDisplayString);
     gDisplayString = nullptr;
-    FreeLogo();
 }
 
 static void AppRender(const struct timeval *now)
@@ -898,6 +907,8 @@ static int OpenVideo(void)
         fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return -1;
     }
+    ReleaseFullScreenGrab();
+    ExitOnDisplayLoss();
     return CheckVideoDriverShows();
 }
 
@@ -916,17 +927,72 @@ static bool FullScreenSizeIsMonitorSize(void)
     return width == gWindowWidth && height == gWindowHeight;
 }
 
+static bool gOpenGLScalingIsOurs = false;  // SetOpenGLScaling made the setting, not the user
+
 // Where the surface has the window's own size (windowed, or full screen at the
 // monitor's size, given or not), asks sdl12-compat to draw straight into the
 // window; full screen at another size, and a setting the user made, are left
-// alone. Runs before SDL_Init, which is when the library reads the setting.
+// alone. Runs before SDL_Init and before each new start of its video, which is
+// when the library reads the setting.
 static void SetOpenGLScaling(void)
 {
     // Its default draws offscreen and copies every frame, which only pays when it must scale.
-    if (getenv("SDL12COMPAT_OPENGL_SCALING"))
+    if (getenv("SDL12COMPAT_OPENGL_SCALING") && !gOpenGLScalingIsOurs)
         return;
-    if (gWindowedMode || gUseDefaultWindowSize || FullScreenSizeIsMonitorSize())
+    // Made again for each new monitor: a size given with -s may be its size or not.
+    unsetenv("SDL12COMPAT_OPENGL_SCALING");
+    gOpenGLScalingIsOurs = gWindowedMode || gUseDefaultWindowSize || FullScreenSizeIsMonitorSize();
+    if (gOpenGLScalingIsOurs)
         setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
+}
+
+// Where the logo is in its appearance; the scene load starts a new one.
+struct LogoPhase {
+    Vector3 pos;
+    float angle, lifeLeft;
+    float boxAngles[kBoxCount];
+};
+
+static void SaveLogoPhase(LogoPhase *outPhase)
+{
+    *outPhase = {gBinPos, gBinAngle, gBinLifeLeft, {}};
+    memcpy(outPhase->boxAngles, gBoxAngles, sizeof gBoxAngles);
+}
+
+static void RestoreLogoPhase(const LogoPhase *phase)
+{
+    gBinPos = phase->pos;
+    gBinAngle = phase->angle;
+    gBinLifeLeft = phase->lifeLeft;
+    memcpy(gBoxAngles, phase->boxAngles, sizeof gBoxAngles);
+}
+
+// Opens full screen afresh on the monitor it goes to now, at that monitor's
+// size unless one was given, and loads the scene on the new surface; the
+// countdown, the background's turn and the logo's phase carry on. Only a
+// fresh start of SDL's video reads the monitors again (sdl12-compat keeps
+// what it found at start-up), and the OpenGL context goes with it. The tick
+// thread waits meanwhile: the event queue goes too. 0 or -1.
+static int ReopenVideo(void)
+{
+    StopTickThread();
+    LogoPhase phase;
+    SaveLogoPhase(&phase);
+    AppReleaseGraphics();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SetOpenGLScaling();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
+        fprintf(stderr, "SDL_InitSubSystem: %s\n", SDL_GetError());
+        return -1;
+    }
+    if (OpenVideo() < 0)
+        return -1;
+    SetFixedGLState();
+    if (AppInit() < 0)
+        return -1;
+    RestoreLogoPhase(&phase);
+    TakeTick();  // a tick waiting in the old queue went with it
+    return StartTickThread();
 }
 
 // SIGINT and SIGTERM while the program starts up. SDL's handlers only queue a
@@ -972,6 +1038,12 @@ static void RestoreQuitSignals(void)
 static int Initialize(int argc, char **argv)
 {
     ParseOptions(argc, argv);
+    ExitOnDisplayLoss();
+    // A library that calls exit (Gdk, under SDL's Wayland decorations, when
+    // the compositor goes away) runs the libraries' clean-up, which takes
+    // sdl12-compat's SDL 2 away; the tick thread must not push a tick into it
+    // then, so it ends first.
+    atexit(StopTickThread);
     SetOpenGLScaling();
     srand((unsigned)time(nullptr));
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
@@ -979,6 +1051,8 @@ static int Initialize(int argc, char **argv)
         return -1;
     }
     DefaultQuitSignals();
+    if (!gWindowedMode && MonitorWatchStart(&gMonitorWatch) < 0)
+        return -1;
     if (OpenVideo() < 0)
         return -1;
     if (StartTickThread() < 0)
@@ -1019,26 +1093,32 @@ void TakeTick(void)
     gTickPending = false;
 }
 
-static void MainLoop(void)
+// Runs until the user quits (0) or the surface cannot follow its monitor (-1).
+static int MainLoop(void)
 {
     SDL_Event event;
     while (SDL_WaitEvent(&event)) {
         switch (event.type) {
         case SDL_QUIT:
-            return;
+            ExitIfDisplayLost();
+            return 0;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (IsQuitKey(event.key))
-                return;
+                return 0;
             break;
         case SDL_USEREVENT:
             TakeTick();
+            if (MonitorWatchChanged(&gMonitorWatch) && ReopenVideo() < 0)
+                return -1;
             AppTick();
             break;
         default:
             break;
         }
     }
+    ExitIfDisplayLost();
+    return 0;
 }
 
 static void Shutdown(void)
@@ -1046,6 +1126,7 @@ static void Shutdown(void)
     AppShutdown();
     TTF_Quit();
     StopTickThread();
+    MonitorWatchStop(&gMonitorWatch);
     SDL_Quit();
 }
 
@@ -1065,9 +1146,7 @@ int main(int argc, char **argv)
 {
     OpenStandardDescriptors();
     int status = 0;
-    if (Initialize(argc, argv) == 0)
-        MainLoop();
-    else
+    if (Initialize(argc, argv) < 0 || MainLoop() < 0)
         status = 1;
     Shutdown();
     return status;

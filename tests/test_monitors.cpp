@@ -19,6 +19,11 @@
 #include "harness.h"
 #include "probe.h"
 
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
 namespace {
 
 using harness::Image;
@@ -246,5 +251,489 @@ TEST_P(Monitors, FullScreenFillsOneMonitor)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Monitors, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<MonitorCase> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The pointer, a window manager, and monitors that change
+
+// One X connection for a test's own requests.
+struct XDisplay {
+    Display *d;
+    explicit XDisplay(const std::string &name) : d(XOpenDisplay(name.c_str())) {}
+    ~XDisplay()
+    {
+        if (d)
+            XCloseDisplay(d);
+    }
+    XDisplay(const XDisplay &) = delete;
+    XDisplay &operator=(const XDisplay &) = delete;
+};
+
+// Moves the pointer as a mouse does (XTest) and says where it landed.
+bool MovePointer(const std::string &display, int x, int y, int *atX, int *atY)
+{
+    XDisplay x11(display);
+    if (!x11.d)
+        return false;
+    XTestFakeMotionEvent(x11.d, DefaultScreen(x11.d), x, y, CurrentTime);
+    XSync(x11.d, False);
+    Window root, child;
+    int winX, winY;
+    unsigned int mask;
+    return XQueryPointer(x11.d, DefaultRootWindow(x11.d), &root, &child, atX, atY, &winX, &winY, &mask);
+}
+
+// A click of the first button at (x, y).
+bool Click(const std::string &display, int x, int y)
+{
+    XDisplay x11(display);
+    if (!x11.d)
+        return false;
+    XTestFakeMotionEvent(x11.d, DefaultScreen(x11.d), x, y, CurrentTime);
+    XTestFakeButtonEvent(x11.d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x11.d, 1, False, CurrentTime);
+    XSync(x11.d, False);
+    return true;
+}
+
+// Where the window w is on the root window now; false when it is gone.
+bool WindowGeometry(const std::string &display, unsigned long w, Monitor *at)
+{
+    XDisplay x11(display);
+    XWindowAttributes a;
+    Window ignored;
+    if (!x11.d || !XGetWindowAttributes(x11.d, w, &a) || a.map_state != IsViewable)
+        return false;
+    at->width = a.width, at->height = a.height;
+    return XTranslateCoordinates(x11.d, w, DefaultRootWindow(x11.d), 0, 0, &at->x, &at->y, &ignored);
+}
+
+bool SameArea(const Monitor &a, const Monitor &b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::ostream &operator<<(std::ostream &os, const Monitor &m)
+{
+    return os << m.width << "x" << m.height << "+" << m.x << "+" << m.y;
+}
+
+// The countdown's window (by its class), wherever a window manager put it.
+bool FindCountdownWindow(const std::string &display, harness::WindowInfo *info)
+{
+    XDisplay x11(display);
+    if (!x11.d)
+        return false;
+    std::vector<Window> queue = {DefaultRootWindow(x11.d)};
+    for (size_t i = 0; i < queue.size(); i++) {
+        Window root, parent, *kids = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(x11.d, queue[i], &root, &parent, &kids, &n) && kids) {
+            queue.insert(queue.end(), kids, kids + n);
+            XFree(kids);
+        }
+        XClassHint hint = {nullptr, nullptr};
+        if (i == 0 || !XGetClassHint(x11.d, queue[i], &hint))
+            continue;
+        const bool ours = hint.res_class && strcmp(hint.res_class, "countdown") == 0;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        Monitor at;
+        if (ours && WindowGeometry(display, queue[i], &at)) {
+            *info = {queue[i], at.x, at.y, at.width, at.height};
+            return true;
+        }
+    }
+    return false;
+}
+
+// Starts the program and waits for its window.
+::testing::AssertionResult LaunchCountdown(const harness::RunOptions &options, harness::Child *child,
+                                           harness::WindowInfo *info)
+{
+    *child = harness::Spawn(options);
+    for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
+        if (!harness::StillRunning(child, 0.05))
+            return ::testing::AssertionFailure()
+                   << "the program ended with " << child->status << ": " << child->err;
+        if (FindCountdownWindow(options.display, info))
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no window: " << child->err;
+}
+
+// Starts openbox on the display and waits until it manages the screen.
+::testing::AssertionResult StartWindowManager(const std::string &display, harness::Child *wm)
+{
+    harness::RunOptions options;
+    options.program = "/usr/bin/openbox";
+    options.display = display;
+    *wm = harness::Spawn(options);
+    if (wm->pid <= 0)
+        return ::testing::AssertionFailure() << "openbox did not start: " << wm->err;
+    for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
+        if (!harness::StillRunning(wm, 0.1))
+            return ::testing::AssertionFailure() << "openbox ended: " << wm->err;
+        XDisplay x11(display);
+        Atom check = XInternAtom(x11.d, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(x11.d, DefaultRootWindow(x11.d), check, 0, 1, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            data) {
+            XFree(data);
+            if (count == 1)
+                return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "openbox never took the screen";
+}
+
+// The frozen clock of these runs: the line always reads one hour to go.
+const char kFrozenClock[] = "2026-12-18 14:00:00";
+
+harness::RunOptions FrozenRun(const harness::TempDir &scene, const std::string &display, const char *chosen,
+                              std::vector<std::string> args = {})
+{
+    harness::RunOptions options;
+    args.insert(args.end(), {"-z", std::to_string(kFontSize), "1500", "Doors open in %s"});
+    options.args = args;
+    options.cwd = scene.path;
+    options.display = display;
+    options.fakeTime = kFrozenClock;
+    options.env = {"TZ=UTC"};
+    unsetenv("SDL_VIDEO_FULLSCREEN_DISPLAY");
+    unsetenv("SDL12COMPAT_OPENGL_SCALING");
+    if (chosen)
+        options.env.push_back(std::string("SDL_VIDEO_FULLSCREEN_DISPLAY=") + chosen);
+    return options;
+}
+
+// What a fresh start draws at width x height: a window of that size at the
+// top-left corner of the screen (the same layout as full screen at that
+// size), with the same frozen clock.
+::testing::AssertionResult FreshPicture(const harness::TempDir &scene, const std::string &display, int width,
+                                        int height, Image *picture)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    harness::RunOptions options = FrozenRun(scene, display, nullptr, {"-w", "-s", size});
+    options.env.push_back("SDL_VIDEO_WINDOW_POS=0,0");
+    harness::Child child;
+    harness::WindowInfo window;
+    // The whole window the background's grey but for the line.
+    auto covered = [](const Image &shot) {
+        int text = 0;
+        for (int y = 0; y < shot.height; y++)
+            for (int x = 0; x < shot.width; x++) {
+                const uint8_t v = shot.At(x, y)[0];
+                if (v < 30)
+                    return false;
+                text += v > 150;
+            }
+        return text > 100;
+    };
+    ::testing::AssertionResult shown =
+        harness::LaunchShowing(options, &child, &window, harness::Showing(covered, "picture"), size, picture);
+    if (!shown)
+        return shown;
+    if (window.width != width || window.height != height)
+        return ::testing::AssertionFailure() << "the window is " << window.width << "x" << window.height;
+    return harness::QuitWithEscape(display, window, &child);
+}
+
+// The whole screen as it is now (its size changes with the monitors).
+bool ScreenNow(const std::string &display, Image *shot)
+{
+    XDisplay x11(display);
+    if (!x11.d)
+        return false;
+    harness::WindowInfo root;
+    root.width = DisplayWidth(x11.d, DefaultScreen(x11.d));
+    root.height = DisplayHeight(x11.d, DefaultScreen(x11.d));
+    return harness::Screenshot(display, root, shot);
+}
+
+// "" when the area m of the screen shows picture and the rest of the screen
+// is black (nothing of the countdown outside m); else what is wrong.
+std::string CheckFollowed(const Image &shot, const Monitor &m, const Image &picture)
+{
+    if (shot.width < m.x + m.width || shot.height < m.y + m.height)
+        return "the screen is " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
+    Image area(m.width, m.height);
+    long outside = 0;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++) {
+            const uint8_t *p = shot.At(x, y);
+            if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height)
+                memcpy(area.At(x - m.x, y - m.y), p, 3);
+            else
+                outside += p[0] > 8 || p[1] > 8 || p[2] > 8;
+        }
+    std::string problems = CompareImages(area, picture, 2);
+    if (outside)
+        problems += "; " + std::to_string(outside) + " pixels drawn outside the monitor";
+    return problems;
+}
+
+bool RunXrandr(const std::string &display, const std::vector<std::string> &args, std::string *said)
+{
+    // A full query after each change, as a desktop makes one: SDL reads
+    // only the server's current state.
+    return Xrandr(display, args, said) && Xrandr(display, {"--query"}, said);
+}
+
+const std::vector<std::string> kProjectorOff = {"--output", "DUMMY1", "--off"};
+const std::vector<std::string> kProjectorBack = {"--output",  "DUMMY1",     "--mode",
+                                                 "1920x1080", "--right-of", "DUMMY0"};
+const std::vector<std::string> kProjectorBackAt1280 = {"--output", "DUMMY1",     "--mode",
+                                                       "1280x800", "--right-of", "DUMMY0"};
+const std::vector<std::string> kPrimaryAt1920 = {"--output", "DUMMY1",   "--mode", "1280x800", "--right-of",
+                                                 "DUMMY0",   "--output", "DUMMY0", "--mode",   "1920x1080"};
+
+struct ChangeStep {
+    std::vector<std::string> xrandr;
+    Monitor fills;  // the monitor the countdown must fill afterwards
+};
+
+struct ChangeCase {
+    const char *name;
+    const char *chosen;  // SDL_VIDEO_FULLSCREEN_DISPLAY; null: unset
+    Monitor starts;
+    std::vector<ChangeStep> steps;
+};
+
+const Monitor kPrimary = kMonitors[0], kProjector = kMonitors[1];
+
+void PrintTo(const ChangeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const ChangeCase kChangeCases[] = {
+    {"ProjectorOffAndBack", "1", kProjector, {{kProjectorOff, kPrimary}, {kProjectorBack, kProjector}}},
+    {"ProjectorBackInAnotherMode", "1", kProjector,
+     {{kProjectorOff, kPrimary}, {kProjectorBackAt1280, {1280, 0, 1280, 800}}}},
+    {"PrimarysModeChanged", nullptr, kPrimary, {{kPrimaryAt1920, {0, 0, 1920, 1080}}}},
+};
+// clang-format on
+
+class MonitorChanges : public TwoMonitors,
+                       public ::testing::WithParamInterface<std::tuple<ChangeCase, bool>> {};
+
+// After each change the countdown fills the monitor it goes to, drawn as a
+// fresh start at that size draws it, and nothing of it is left elsewhere;
+// the time each took is printed. Then Escape ends it with status 0.
+TEST_P(MonitorChanges, FullScreenFollowsItsMonitor)
+{
+    const ChangeCase &c = std::get<0>(GetParam());
+    const bool windowManager = std::get<1>(GetParam());
+    harness::TempDir scene;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    std::vector<Monitor> sizes = {c.starts};
+    for (const ChangeStep &step : c.steps)
+        sizes.push_back(step.fills);
+    std::vector<Image> pictures(sizes.size());
+    for (size_t i = 0; i < sizes.size(); i++)
+        ASSERT_TRUE(FreshPicture(scene, server.display, sizes[i].width, sizes[i].height, &pictures[i]));
+    harness::Child wm;
+    if (windowManager) {
+        ASSERT_TRUE(StartWindowManager(server.display, &wm));
+    }
+
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, c.chosen), &child, &window));
+    Image shot;
+    std::string problems;
+    double shotAt = 0;  // when the latest screenshot began
+    auto follows = [&](const Monitor &m, const Image &picture) {
+        for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
+            if (!harness::StillRunning(&child, 0))
+                return false;
+            shotAt = harness::Seconds();
+            if (ScreenNow(server.display, &shot) && (problems = CheckFollowed(shot, m, picture)).empty())
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(follows(c.starts, pictures[0]))
+        << problems << "\nscreenshot " << harness::SaveForInspection(shot, "start") << "\n"
+        << child.err;
+    for (size_t i = 0; i < c.steps.size(); i++) {
+        std::string said;
+        ASSERT_TRUE(RunXrandr(server.display, c.steps[i].xrandr, &said)) << said;
+        const double changed = harness::Seconds();
+        ASSERT_TRUE(follows(c.steps[i].fills, pictures[i + 1]))
+            << "after step " << i << ": " << problems << "\nscreenshot "
+            << harness::SaveForInspection(shot, "step" + std::to_string(i)) << "\n"
+            << child.err;
+        printf("step %zu (%s): filled %dx%d+%d+%d by %.3f s after the change (a screenshot then began)\n", i,
+               windowManager ? "openbox" : "no WM", c.steps[i].fills.width, c.steps[i].fills.height,
+               c.steps[i].fills.x, c.steps[i].fills.y, shotAt - changed);
+    }
+    ASSERT_TRUE(FindCountdownWindow(server.display, &window));
+    EXPECT_TRUE(harness::QuitWithEscape(server.display, window, &child));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MonitorChanges,
+                         ::testing::Combine(::testing::ValuesIn(kChangeCases),
+                                            ::testing::Values(false, true)),
+                         [](const ::testing::TestParamInfo<std::tuple<ChangeCase, bool>> &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "WithOpenbox" : "WithoutWindowManager");
+                         });
+
+class FreePointer : public TwoMonitors, public ::testing::WithParamInterface<bool> {};
+
+// Full screen on the projector, the pointer still reaches the laptop's
+// screen; under a window manager also after another window there took the
+// focus and the countdown took it back, and the countdown stays on the
+// projector meanwhile.
+TEST_P(FreePointer, ReachesEveryMonitor)
+{
+    const bool windowManager = GetParam();
+    harness::TempDir scene;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    harness::Child wm;
+    if (windowManager) {
+        ASSERT_TRUE(StartWindowManager(server.display, &wm));
+    }
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, "1"), &child, &window));
+    Monitor at = {};
+    for (double deadline = harness::Seconds() + harness::kStepBudget;
+         !SameArea(at, kProjector) && harness::Seconds() < deadline;) {
+        ASSERT_TRUE(harness::StillRunning(&child, 0.1)) << child.err;
+        if (FindCountdownWindow(server.display, &window))
+            at = {window.x, window.y, window.width, window.height};
+    }
+    ASSERT_TRUE(SameArea(at, kProjector)) << at;
+    ASSERT_TRUE(harness::StillRunning(&child, 0.5));  // the surface has settled
+
+    int x = 0, y = 0;
+    ASSERT_TRUE(MovePointer(server.display, 300, 300, &x, &y));
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 300);
+
+    if (windowManager) {
+        // A window on the laptop takes the focus, then the countdown again.
+        XDisplay x11(server.display);
+        ASSERT_TRUE(x11.d);
+        Window other = XCreateSimpleWindow(x11.d, DefaultRootWindow(x11.d), 100, 100, 400, 300, 0, 0, 0);
+        XMapWindow(x11.d, other);
+        XSync(x11.d, False);
+        bool focused = false;
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             !focused && harness::Seconds() < deadline;) {
+            Monitor placed = {};  // where the window manager put it
+            if (WindowGeometry(server.display, other, &placed)) {
+                ASSERT_TRUE(Click(server.display, placed.x + placed.width / 2, placed.y + placed.height / 2));
+            }
+            harness::StillRunning(&child, 0.2);
+            Window focus;
+            int revert;
+            XGetInputFocus(x11.d, &focus, &revert);
+            focused = focus == other;
+        }
+        ASSERT_TRUE(focused) << "the other window never took the focus";
+        ASSERT_TRUE(MovePointer(server.display, 1500, 500, &x, &y));
+        ASSERT_TRUE(MovePointer(server.display, 300, 300, &x, &y));
+        EXPECT_EQ(x, 300);
+        ASSERT_TRUE(WindowGeometry(server.display, window.window, &at));
+        EXPECT_TRUE(SameArea(at, kProjector)) << at;
+        ASSERT_TRUE(Click(server.display, 1500, 500));
+        harness::StillRunning(&child, 0.2);
+        ASSERT_TRUE(MovePointer(server.display, 300, 300, &x, &y));
+        EXPECT_EQ(x, 300);
+        ASSERT_TRUE(WindowGeometry(server.display, window.window, &at));
+        EXPECT_TRUE(SameArea(at, kProjector)) << at;
+    }
+    EXPECT_TRUE(harness::QuitWithEscape(server.display, window, &child));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FreePointer, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "WithOpenbox" : "WithoutWindowManager";
+                         });
+
+// What the process holds: resident memory, threads and open descriptors.
+struct Holdings {
+    long rssKb = 0;
+    int threads = 0;
+    int fds = 0;
+};
+
+bool ReadHoldings(pid_t pid, Holdings *out)
+{
+    FILE *status = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status)
+        return false;
+    char line[256];
+    while (fgets(line, sizeof line, status)) {
+        sscanf(line, "VmRSS: %ld", &out->rssKb);
+        sscanf(line, "Threads: %d", &out->threads);
+    }
+    fclose(status);
+    out->fds = 0;
+    harness::RunOptions ls;
+    std::string listing, err;
+    ls.program = "/bin/ls";
+    ls.args = {"/proc/" + std::to_string(pid) + "/fd"};
+    if (harness::Run(ls, harness::kStepBudget, &listing, &err) != 0)
+        return false;
+    for (char ch : listing)
+        out->fds += ch == '\n';
+    return true;
+}
+
+// Ten times the projector away and back: each reopening gives back all it
+// took (memory, threads, connections).
+TEST_F(TwoMonitors, RepeatedChangesLeaveTheProcessFlat)
+{
+    harness::TempDir scene;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, "1"), &child, &window));
+    auto cycle = [&]() {
+        for (const ChangeStep &step :
+             {ChangeStep{kProjectorOff, kPrimary}, ChangeStep{kProjectorBack, kProjector}}) {
+            std::string said;
+            if (!RunXrandr(server.display, step.xrandr, &said))
+                return false;
+            Monitor at = {};
+            for (double deadline = harness::Seconds() + harness::kStepBudget; !SameArea(at, step.fills);) {
+                if (harness::Seconds() > deadline || !harness::StillRunning(&child, 0.05))
+                    return false;
+                if (FindCountdownWindow(server.display, &window))
+                    at = {window.x, window.y, window.width, window.height};
+            }
+            harness::StillRunning(&child, 0.3);  // a few frames on the new surface
+        }
+        return true;
+    };
+    ASSERT_TRUE(cycle() && cycle()) << child.err;
+    Holdings before, after;
+    ASSERT_TRUE(ReadHoldings(child.pid, &before));
+    for (int i = 0; i < 10; i++)
+        ASSERT_TRUE(cycle()) << "cycle " << i << ": " << child.err;
+    ASSERT_TRUE(ReadHoldings(child.pid, &after));
+    printf(
+        "after 2 changes: %ld KiB, %d threads, %d descriptors; after 12: %ld KiB, %d threads, %d descriptors\n",
+        before.rssKb, before.threads, before.fds, after.rssKb, after.threads, after.fds);
+    EXPECT_EQ(after.threads, before.threads);
+    EXPECT_EQ(after.fds, before.fds);
+    // The scene's textures alone are over 4 MiB; a reopening that kept them
+    // would show several times that. The sanitizer build holds freed memory
+    // back for a while, so there its leak check at exit watches the heap.
+    if (!COUNTDOWN_SANITIZED) {
+        EXPECT_LT(after.rssKb - before.rssKb, 8 * 1024);
+    }
+    ASSERT_TRUE(FindCountdownWindow(server.display, &window));
+    EXPECT_TRUE(harness::QuitWithEscape(server.display, window, &child));
+}
 
 }  // namespace

@@ -1,0 +1,204 @@
+#include "screen.h"
+
+#include <dlfcn.h>
+#include <stdint.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+// ---------------------------------------------------------------------------
+// The pointer
+
+// sdl12-compat grabs the pointer whenever the surface is full screen, as
+// classic SDL 1.2 did with its one X screen; beside a laptop's own monitor
+// that traps the presenter's mouse on the projector, and on Wayland the
+// confinement it sends has brought weston 14 down. It has no setting against
+// it, and SDL_WM_GrabInput(SDL_GRAB_OFF) does not override its full-screen
+// rule, so the grab is taken back one level down, in the SDL 2 library
+// sdl12-compat has loaded (looked up, never loaded here: on classic SDL 1.2
+// it is not there, and there is nothing to undo). SDL 2 keeps the window's
+// grab setting and applies it again on each focus change, so clearing it once
+// per surface holds.
+void ReleaseFullScreenGrab(void)
+{
+    void *sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!sdl2)
+        return;
+    typedef void *(*CurrentWindowCall)(void);
+    typedef void (*SetGrabCall)(void *window, int grabbed);
+    CurrentWindowCall currentWindow = (CurrentWindowCall)dlsym(sdl2, "SDL_GL_GetCurrentWindow");
+    SetGrabCall setGrab = (SetGrabCall)dlsym(sdl2, "SDL_SetWindowGrab");
+    void *window = currentWindow ? currentWindow() : nullptr;
+    if (window && setGrab)
+        setGrab(window, 0);
+    dlclose(sdl2);
+}
+
+// ---------------------------------------------------------------------------
+// The display going away
+
+// Xlib's own handler says it in two lines and calls exit, whose clean-up then
+// runs while other threads (the tick thread, the rasteriser's) still use what
+// it tears down.
+static int ExitOnXIOError(Display *display)
+{
+    fprintf(stderr, "ExitOnDisplayLoss: lost the connection to the X server \"%s\"\n",
+            DisplayString(display));
+    _exit(1);
+}
+
+// SDL 2's SDL_SysWMinfo, as far as its Wayland part; the union is larger.
+struct Sdl2WindowInfo {
+    uint8_t version[3];  // major, minor, patch: the version the caller knows
+    int subsystem;       // 6: Wayland
+    union {
+        struct {
+            void *display;  // struct wl_display *
+        } wl;
+        uint8_t dummy[64];
+    } info;
+};
+
+// The Wayland connection SDL 2 draws through, or null.
+static void *WaylandDisplay(void *sdl2)
+{
+    typedef void *(*CurrentWindowCall)(void);
+    typedef int (*WindowInfoCall)(void *window, Sdl2WindowInfo *info);
+    CurrentWindowCall currentWindow = (CurrentWindowCall)dlsym(sdl2, "SDL_GL_GetCurrentWindow");
+    WindowInfoCall windowInfo = (WindowInfoCall)dlsym(sdl2, "SDL_GetWindowWMInfo");
+    void *window = currentWindow ? currentWindow() : nullptr;
+    Sdl2WindowInfo info;
+    memset(&info, 0, sizeof info);
+    info.version[0] = 2;
+    info.version[2] = 16;  // 2.0.16: the layout above, which SDL 2's Wayland part needs at least
+    if (!window || !windowInfo || !windowInfo(window, &info) || info.subsystem != 6)
+        return nullptr;
+    return info.info.wl.display;
+}
+
+// Whether SDL draws through X11 (classic SDL 1.2 calls its driver "x11" too).
+static bool DrawsThroughX11(void)
+{
+    char driver[64];
+    return SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, "x11") == 0;
+}
+
+// SDL 2 may see the X connection fail and report a quit without calling
+// Xlib's handler, so SDL's connection is made to answer: failed, it calls
+// the handler, which is this program's once the surface is open.
+static void ExitIfXServerLost(void)
+{
+    SDL_SysWMinfo info;
+    memset(&info, 0, sizeof info);
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return;
+    XNoOp(info.info.x11.display);
+    XSync(info.info.x11.display, False);
+}
+
+void ExitIfDisplayLost(void)
+{
+    if (DrawsThroughX11()) {
+        ExitIfXServerLost();
+        return;
+    }
+    void *sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    void *wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    typedef int (*ErrorCall)(void *display);
+    ErrorCall error = wayland ? (ErrorCall)dlsym(wayland, "wl_display_get_error") : nullptr;
+    void *display = sdl2 && error ? WaylandDisplay(sdl2) : nullptr;
+    if (display && error(display) != 0) {
+        fprintf(stderr, "ExitOnDisplayLoss: lost the connection to the Wayland compositor\n");
+        _exit(1);
+    }
+    if (wayland)
+        dlclose(wayland);
+    if (sdl2)
+        dlclose(sdl2);
+}
+
+// Installed before SDL starts, for a server lost during start-up, and again
+// once its video has, since SDL 2 may install a handler of its own.
+void ExitOnDisplayLoss(void)
+{
+    // A write to a closed display connection must fail and reach the handler,
+    // not kill the program with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    XSetIOErrorHandler(ExitOnXIOError);
+}
+
+// ---------------------------------------------------------------------------
+// Monitor changes
+
+// The active monitors as RandR lists them; count -1 for too many.
+static void ReadMonitors(Display *display, int *count, WatchedMonitor monitors[kMaxWatchedMonitors])
+{
+    int n = 0;
+    XRRMonitorInfo *info = XRRGetMonitors(display, DefaultRootWindow(display), True, &n);
+    memset(monitors, 0, sizeof(WatchedMonitor) * kMaxWatchedMonitors);
+    *count = n <= kMaxWatchedMonitors ? n : -1;
+    for (int i = 0; i < n && i < kMaxWatchedMonitors; i++)
+        monitors[i] = {info[i].x, info[i].y, info[i].width, info[i].height, info[i].primary ? 1 : 0};
+    if (info)
+        XRRFreeMonitors(info);
+}
+
+int MonitorWatchStart(MonitorWatch *outWatch)
+{
+    memset(outWatch, 0, sizeof *outWatch);
+    if (!DrawsThroughX11())
+        return 0;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        fprintf(stderr, "MonitorWatchStart: cannot open display \"%s\"\n", XDisplayName(nullptr));
+        return -1;
+    }
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
+        major * 100 + minor < 105) {
+        XCloseDisplay(display);  // no monitors to tell apart
+        return 0;
+    }
+    XRRSelectInput(display, DefaultRootWindow(display),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    outWatch->display = display;
+    outWatch->randrEventBase = eventBase;
+    ReadMonitors(display, &outWatch->count, outWatch->monitors);
+    return 0;
+}
+
+bool MonitorWatchChanged(MonitorWatch *watch)
+{
+    Display *display = (Display *)watch->display;
+    if (!display || !XPending(display))
+        return false;
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        XRRUpdateConfiguration(&event);
+    }
+    int count = 0;
+    WatchedMonitor monitors[kMaxWatchedMonitors];
+    ReadMonitors(display, &count, monitors);
+    if (count == watch->count && memcmp(monitors, watch->monitors, sizeof monitors) == 0)
+        return false;
+    watch->count = count;
+    memcpy(watch->monitors, monitors, sizeof monitors);
+    return true;
+}
+
+void MonitorWatchStop(MonitorWatch *watch)
+{
+    if (watch->display)
+        XCloseDisplay((Display *)watch->display);
+    memset(watch, 0, sizeof *watch);
+}

@@ -1,0 +1,94 @@
+// The display server going away under the running program: whether it was
+// starting up, drawing or fading, the program says so in one line on
+// standard error and ends with status 1, never with a crash or a hang.
+// scripts/display-death runs the same a few hundred times.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using harness::Image;
+
+struct LossCase {
+    const char *name;
+    const char *fakeClock;  // a running faked clock; null: the real one
+    bool drawn;             // the server goes once the picture shows; else as the window
+                            // shows, while the scene loads
+};
+
+void PrintTo(const LossCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const LossCase kCases[] = {
+    {"StartingUp", nullptr, false},
+    {"Drawing", nullptr, true},
+    {"Fading", "@2026-12-18 14:59:59", true},
+};
+// clang-format on
+
+// Runs each phase a few times: a rare crash at exit shows within them.
+constexpr int kRuns = 4;
+
+class DisplayLoss : public ::testing::TestWithParam<LossCase> {};
+
+size_t Lines(const std::string &text)
+{
+    size_t lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    return lines + (!text.empty() && text.back() != '\n');
+}
+
+TEST_P(DisplayLoss, OneLineAndStatusOne)
+{
+    const LossCase &c = GetParam();
+    harness::TempDir scene, runtime;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    // A desktop always has a runtime directory; without one, the Wayland
+    // library says so when SDL tries it after X has gone.
+    ASSERT_EQ(chmod(runtime.path.c_str(), 0700), 0);
+    for (int run = 0; run < kRuns; run++) {
+        harness::XServer server;
+        ASSERT_TRUE(harness::StartXvfb(&server, 800, 600));
+        harness::RunOptions options;
+        options.args = {"-z", "30", "1500", "Doors open in %s"};
+        options.cwd = scene.path;
+        options.display = server.display;
+        options.env = {"TZ=UTC", "XDG_RUNTIME_DIR=" + runtime.path};
+        if (c.fakeClock)
+            options.fakeTime = c.fakeClock;
+        harness::Child child = harness::Spawn(options);
+        ASSERT_GT(child.pid, 0) << child.err;
+        harness::WindowInfo window;
+        Image shot;
+        // Never before the program has connected: the server's display
+        // number, free again, may go to a server of another test.
+        ASSERT_TRUE(harness::WaitForWindow(server.display, harness::kStepBudget, &window)) << child.err;
+        if (c.drawn) {
+            ASSERT_TRUE(
+                harness::PollScreenshot(server.display, &window, harness::kStepBudget, harness::Drawn, &shot))
+                << child.err;
+        }
+        ASSERT_EQ(kill(server.pid, SIGKILL), 0);
+        harness::StopXvfb(&server);
+        std::string out, err;
+        EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, &out, &err), 1) << "run " << run << ":\n"
+                                                                              << err;
+        EXPECT_EQ(Lines(err), 1u) << "run " << run << ":\n" << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, DisplayLoss, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<LossCase> &info) { return info.param.name; });
+
+}  // namespace
