@@ -105,14 +105,21 @@ TYPED_TEST_SUITE(GrowArrayTest, ArrayKinds);
 TYPED_TEST(GrowArrayTest, GrowsByTenThenDoubles)
 {
     typedef TypeParam Ops;
+    // clang-format off
     static const struct {
         size_t created;  // 0: Init only
         int pushes;
         std::vector<size_t> caps;
     } kCases[] = {
-        {0, 25, {10, 20, 40}}, {0, 10, {10}},     {0, 11, {10, 20}}, {5, 10, {5, 15}},
-        {5, 11, {5, 15, 30}},  {11, 1, {11, 22}}, {10, 1, {10, 20}},
+        {0, 25, {10, 20, 40}},
+        {0, 10, {10}},
+        {0, 11, {10, 20}},
+        {5, 10, {5, 15}},
+        {5, 11, {5, 15, 30}},
+        {11, 1, {11, 22}},
+        {10, 1, {10, 20}},
     };
+    // clang-format on
     for (const auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << "created " << c.created << ", pushes " << c.pushes);
         typename Ops::Array array;

@@ -40,6 +40,7 @@ void PrintTo(const CliCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// clang-format off
 const CliCase kCases[] = {
     // Help, and the order in which options are acted on.
     {"Help", {"-h"}, "", 0, false},
@@ -50,17 +51,9 @@ const CliCase kCases[] = {
     // Window sizes.
     {"SizeZeroWidth", {"-s", "0x600", "1500", "%s"}, "Invalid window size: 0x600\n", 1, false},
     {"SizeNegativeHeight", {"--size=800x-1", "1500", "%s"}, "Invalid window size: 800x-1\n", 1, false},
-    {"SizeBeyondInt",
-     {"-w", "-s", "99999999999x600", "1500", "%s"},
-     "Invalid window size: 99999999999x600\n",
-     1,
-     false},
+    {"SizeBeyondInt", {"-w", "-s", "99999999999x600", "1500", "%s"}, "Invalid window size: 99999999999x600\n", 1, false},
     {"ValidSizePassesToNextCheck", {"-s", "800x600", "1500"}, "Missing required DISPLAY-STRING\n", 1, false},
-    {"ValidSizeWindowed",
-     {"-w", "-s", "800x600", "1500", "no time"},
-     "DISPLAY-STRING missing %s for time left\n",
-     1,
-     false},
+    {"ValidSizeWindowed", {"-w", "-s", "800x600", "1500", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
     // Font sizes; options may follow the positional arguments.
     {"FontSizeZero", {"1500", "-z", "0", "%s"}, "Invalid font size: 0\n", 1, false},
     {"FontSizeNegative", {"-z", "-3", "1500", "%s"}, "Invalid font size: -3\n", 1, false},
@@ -106,16 +99,13 @@ const CliCase kCases[] = {
     {"TimeNegativeWithColon", {"--", "-0:05", "%s"}, "Invalid TIME: -0:05\n", 1, false},
     {"TimeWithFullStop", {"15.00", "%s"}, "Invalid TIME: 15.00\n", 1, false},
     // DISPLAY-STRING.
-    {"DisplayStringWithoutPlaceholder",
-     {"1500", "no time"},
-     "DISPLAY-STRING missing %s for time left\n",
-     1,
-     false},
+    {"DisplayStringWithoutPlaceholder", {"1500", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
     {"DisplayStringLonePercent", {"1500", "50% s"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
     // getopt_long's own errors.
     {"MissingOptionArgument", {"1500", "%s", "-s"}, "", 1, true},
     {"UnknownOption", {"-x", "1500", "%s"}, "", 1, true},
 };
+// clang-format on
 
 class CommandLine : public ::testing::TestWithParam<CliCase> {};
 

@@ -85,6 +85,7 @@ protected:
 
 TEST_F(CountdownTargetTest, TodayUnlessTheMinuteHasPassed)
 {
+    // clang-format off
     static const TargetCase kCases[] = {
         {"UTC", "30 s before", {2026, 12, 18, 14, 59, 30}, 15, 0, {2026, 12, 18, 15, 0, 0}},
         {"UTC", "30 s into the minute", {2026, 12, 18, 15, 0, 30}, 15, 0, {2026, 12, 18, 15, 0, 0}},
@@ -97,13 +98,9 @@ TEST_F(CountdownTargetTest, TodayUnlessTheMinuteHasPassed)
         {"UTC", "into the next year", {2026, 12, 31, 23, 30, 0}, 0, 15, {2027, 1, 1, 0, 15, 0}},
         {"UTC", "onto a leap day", {2028, 2, 28, 12, 0, 0}, 11, 0, {2028, 2, 29, 11, 0, 0}},
         {"Europe/Berlin", "plain winter day", {2026, 12, 18, 13, 59, 30}, 15, 0, {2026, 12, 18, 14, 0, 0}},
-        {"America/New_York",
-         "plain winter evening",
-         {2026, 12, 18, 23, 0, 0},
-         9,
-         30,
-         {2026, 12, 19, 14, 30, 0}},
+        {"America/New_York", "plain winter evening", {2026, 12, 18, 23, 0, 0}, 9, 30, {2026, 12, 19, 14, 30, 0}},
     };
+    // clang-format on
     for (const TargetCase &c : kCases)
         Check(c);
 }
@@ -113,68 +110,20 @@ TEST_F(CountdownTargetTest, TodayUnlessTheMinuteHasPassed)
 // go 02:00 -> 03:00 on 2027-03-14 and 02:00 -> 01:00 on 2026-11-01.
 TEST_F(CountdownTargetTest, FollowsTheLocalClockAcrossDaylightSaving)
 {
+    // clang-format off
     static const TargetCase kCases[] = {
-        {"Europe/Berlin",
-         "23:00 CET to 03:00 CEST, 3 h",
-         {2027, 3, 27, 22, 0, 0},
-         3,
-         0,
-         {2027, 3, 28, 1, 0, 0}},
-        {"Europe/Berlin",
-         "23:00 CEST to 03:00 CET, 5 h",
-         {2026, 10, 24, 21, 0, 0},
-         3,
-         0,
-         {2026, 10, 25, 2, 0, 0}},
-        {"Europe/Berlin",
-         "noon to noon over the spring change",
-         {2027, 3, 27, 11, 0, 0},
-         11,
-         0,
-         {2027, 3, 28, 9, 0, 0}},
-        {"Europe/Berlin",
-         "noon to noon over the autumn change",
-         {2026, 10, 24, 11, 0, 0},
-         11,
-         0,
-         {2026, 10, 25, 10, 0, 0}},
-        {"Europe/Berlin",
-         "00:30 CET to 04:00 CEST the same day",
-         {2027, 3, 27, 23, 30, 0},
-         4,
-         0,
-         {2027, 3, 28, 2, 0, 0}},
-        {"Europe/Berlin",
-         "00:30 CEST to 04:00 CET the same day",
-         {2026, 10, 24, 22, 30, 0},
-         4,
-         0,
-         {2026, 10, 25, 3, 0, 0}},
-        {"America/New_York",
-         "22:00 EST to 03:00 EDT, 4 h",
-         {2027, 3, 14, 3, 0, 0},
-         3,
-         0,
-         {2027, 3, 14, 7, 0, 0}},
-        {"America/New_York",
-         "22:00 EDT to 03:00 EST, 6 h",
-         {2026, 11, 1, 2, 0, 0},
-         3,
-         0,
-         {2026, 11, 1, 8, 0, 0}},
-        {"America/New_York",
-         "13:00 EST to 12:00 EDT the next day",
-         {2027, 3, 13, 18, 0, 0},
-         12,
-         0,
-         {2027, 3, 14, 16, 0, 0}},
-        {"America/New_York",
-         "13:00 EDT to 12:00 EST the next day",
-         {2026, 10, 31, 17, 0, 0},
-         12,
-         0,
-         {2026, 11, 1, 17, 0, 0}},
+        {"Europe/Berlin", "23:00 CET to 03:00 CEST, 3 h", {2027, 3, 27, 22, 0, 0}, 3, 0, {2027, 3, 28, 1, 0, 0}},
+        {"Europe/Berlin", "23:00 CEST to 03:00 CET, 5 h", {2026, 10, 24, 21, 0, 0}, 3, 0, {2026, 10, 25, 2, 0, 0}},
+        {"Europe/Berlin", "noon to noon over the spring change", {2027, 3, 27, 11, 0, 0}, 11, 0, {2027, 3, 28, 9, 0, 0}},
+        {"Europe/Berlin", "noon to noon over the autumn change", {2026, 10, 24, 11, 0, 0}, 11, 0, {2026, 10, 25, 10, 0, 0}},
+        {"Europe/Berlin", "00:30 CET to 04:00 CEST the same day", {2027, 3, 27, 23, 30, 0}, 4, 0, {2027, 3, 28, 2, 0, 0}},
+        {"Europe/Berlin", "00:30 CEST to 04:00 CET the same day", {2026, 10, 24, 22, 30, 0}, 4, 0, {2026, 10, 25, 3, 0, 0}},
+        {"America/New_York", "22:00 EST to 03:00 EDT, 4 h", {2027, 3, 14, 3, 0, 0}, 3, 0, {2027, 3, 14, 7, 0, 0}},
+        {"America/New_York", "22:00 EDT to 03:00 EST, 6 h", {2026, 11, 1, 2, 0, 0}, 3, 0, {2026, 11, 1, 8, 0, 0}},
+        {"America/New_York", "13:00 EST to 12:00 EDT the next day", {2027, 3, 13, 18, 0, 0}, 12, 0, {2027, 3, 14, 16, 0, 0}},
+        {"America/New_York", "13:00 EDT to 12:00 EST the next day", {2026, 10, 31, 17, 0, 0}, 12, 0, {2026, 11, 1, 17, 0, 0}},
     };
+    // clang-format on
     for (const TargetCase &c : kCases)
         Check(c);
 }
@@ -185,22 +134,14 @@ TEST_F(CountdownTargetTest, FollowsTheLocalClockAcrossDaylightSaving)
 // the current minute never meets a reading of HH:MM:00 after such a change.)
 TEST_F(CountdownTargetTest, FollowsAChangeThatIsNoWholeNumberOfMinutes)
 {
+    // clang-format off
     static const TargetCase kCases[] = {
         {"Africa/Monrovia", "23:00 MMT to noon GMT", {1972, 1, 6, 23, 44, 30}, 12, 0, {1972, 1, 7, 12, 0, 0}},
         {"Africa/Monrovia", "23:51 MMT to 00:50 GMT", {1972, 1, 7, 0, 35, 30}, 0, 50, {1972, 1, 7, 0, 50, 0}},
-        {"Africa/Monrovia",
-         "00:30 jumped over at 00:44:30",
-         {1972, 1, 7, 0, 35, 30},
-         0,
-         30,
-         {1972, 1, 7, 0, 44, 30}},
-        {"Africa/Monrovia",
-         "23:59:30 MMT, within the minute of 23:59",
-         {1972, 1, 7, 0, 44, 0},
-         23,
-         59,
-         {1972, 1, 7, 0, 43, 30}},
+        {"Africa/Monrovia", "00:30 jumped over at 00:44:30", {1972, 1, 7, 0, 35, 30}, 0, 30, {1972, 1, 7, 0, 44, 30}},
+        {"Africa/Monrovia", "23:59:30 MMT, within the minute of 23:59", {1972, 1, 7, 0, 44, 0}, 23, 59, {1972, 1, 7, 0, 43, 30}},
     };
+    // clang-format on
     for (const TargetCase &c : kCases)
         Check(c);
 }
@@ -285,33 +226,17 @@ void PrintTo(const ZoneCase &c, std::ostream *os)
 // Berlin, New York and Sydney skip an hour in spring and repeat one in
 // autumn; Lord Howe skips 02:00-02:29 and repeats 01:30-01:59; Tokyo keeps
 // standard time all year.
+// clang-format off
 const ZoneCase kZones[] = {
-    {"Berlin",
-     "Europe/Berlin",
-     true,
-     {{2026, 3, 29, 1, 0, 0}, {2026, 10, 25, 1, 0, 0}},
-     {0, 130, 159, 200, 201, 230, 259, 300, 301, 1200, 2359}},
-    {"NewYork",
-     "America/New_York",
-     true,
-     {{2026, 3, 8, 7, 0, 0}, {2026, 11, 1, 6, 0, 0}},
+    {"Berlin", "Europe/Berlin", true, {{2026, 3, 29, 1, 0, 0}, {2026, 10, 25, 1, 0, 0}}, {0, 130, 159, 200, 201, 230, 259, 300, 301, 1200, 2359}},
+    {"NewYork", "America/New_York", true, {{2026, 3, 8, 7, 0, 0}, {2026, 11, 1, 6, 0, 0}},
      {0, 59, 100, 105, 120, 159, 200, 230, 259, 300, 1200, 2359}},
-    {"Sydney",
-     "Australia/Sydney",
-     true,
-     {{2026, 4, 4, 16, 0, 0}, {2026, 10, 3, 16, 0, 0}},
-     {0, 159, 200, 230, 259, 300, 301, 1200, 2359}},
-    {"LordHowe",
-     "Australia/Lord_Howe",
-     true,
-     {{2026, 4, 4, 15, 0, 0}, {2026, 10, 3, 15, 30, 0}},
+    {"Sydney", "Australia/Sydney", true, {{2026, 4, 4, 16, 0, 0}, {2026, 10, 3, 16, 0, 0}}, {0, 159, 200, 230, 259, 300, 301, 1200, 2359}},
+    {"LordHowe", "Australia/Lord_Howe", true, {{2026, 4, 4, 15, 0, 0}, {2026, 10, 3, 15, 30, 0}},
      {0, 129, 130, 145, 159, 200, 215, 229, 230, 231, 1200, 2359}},
-    {"Tokyo",
-     "Asia/Tokyo",
-     false,
-     {{2026, 3, 29, 1, 0, 0}, {2026, 10, 25, 1, 0, 0}},
-     {0, 100, 230, 1200, 2359}},
+    {"Tokyo", "Asia/Tokyo", false, {{2026, 3, 29, 1, 0, 0}, {2026, 10, 25, 1, 0, 0}}, {0, 100, 230, 1200, 2359}},
 };
+// clang-format on
 
 enum class Order { Ascending, Shuffled };
 

@@ -343,29 +343,22 @@ void PrintTo(const DisplayStringCase &c, std::ostream *os)
 
 // Each maximal subpart of an ill-formed sequence (a lead byte and the
 // continuation bytes that still fit it, or else one byte) is one U+FFFD.
+// clang-format off
 const DisplayStringCase kDisplayStringCases[] = {
     {"CutAtTheEnd", "A\xF0", "A" FFFD},
     {"CutFourByteAtTheEnd", "left \xF4\x8F", "left " FFFD},
-    {"CutInTheMiddle",
-     "A\xE2\x82"
-     "B",
-     "A" FFFD "B"},
+    {"CutInTheMiddle", "A\xE2\x82" "B", "A" FFFD "B"},
     {"CutBeforeAnotherLead", "\xE2\x82\xC3\xBC", FFFD "\xC3\xBC"},
     {"CutAlone", "\xF0", FFFD},
     {"Overlong", "x\xC0\xAFy\xE0\x80\xAF", "x" FFFD FFFD "y" FFFD FFFD FFFD},
     {"Surrogate", "\xED\xA0\x80", FFFD FFFD FFFD},
     {"BeyondU10FFFF", "\xF4\x90\x80\x80", FFFD FFFD FFFD FFFD},
     {"FiveByteForm", "\xF8\x88\x80\x80\x80", FFFD FFFD FFFD FFFD FFFD},
-    {"StrayContinuation",
-     "A\x80"
-     "B\xBF",
-     "A" FFFD "B" FFFD},
-    {"ValidMultiByte",
-     "Gr\xC3\xBC\xC3\x9F"
-     "e \xE2\x82\xAC \xF0\x9D\x84\x9E \xEF\xBF\xBD",
-     "Gr\xC3\xBC\xC3\x9F"
-     "e \xE2\x82\xAC \xF0\x9D\x84\x9E \xEF\xBF\xBD"},
+    {"StrayContinuation", "A\x80" "B\xBF", "A" FFFD "B" FFFD},
+    {"ValidMultiByte", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E \xEF\xBF\xBD",
+     "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E \xEF\xBF\xBD"},
 };
+// clang-format on
 
 class DisplayString : public TextTexture, public testing::WithParamInterface<DisplayStringCase> {};
 

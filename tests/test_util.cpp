@@ -9,13 +9,22 @@
 
 TEST(RoundUpPowerOf2, RoundsUpAndWraps)
 {
+    // clang-format off
     static const struct {
         uint32_t in, out;
     } kCases[] = {
-        {1, 1},           {2, 2},           {3, 4}, {640, 1024},
-        {1024, 1024},     {513, 1024},      {0, 0}, {2147483648u, 2147483648u},
-        {2147483649u, 0}, {0xffffffffu, 0},
+        {1, 1},
+        {2, 2},
+        {3, 4},
+        {640, 1024},
+        {1024, 1024},
+        {513, 1024},
+        {0, 0},
+        {2147483648u, 2147483648u},
+        {2147483649u, 0},
+        {0xffffffffu, 0},
     };
+    // clang-format on
     for (const auto &c : kCases)
         EXPECT_EQ(RoundUpPowerOf2(c.in), c.out) << "x = " << c.in;
 }
