@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/time.h>
 
@@ -44,23 +45,29 @@ static time_t gTimeToCountdownTo = 0;      // the target, seconds since the epoc
 // ---------------------------------------------------------------------------
 // Shell state
 
-static SDL_Surface *gMainWindow = nullptr;        // the video surface; a success marker
-static pthread_t gTickThread;                     // pushes the 16 ms ticks
-static bool gTickThreadStarted = false;           // gTickThread runs and must be joined
-static std::atomic<bool> gTickThreadStop{false};  // asks gTickThread to end
-static struct timeval gLastTickTimeAbsolute;      // when the previous tick happened
-static float gLastTickDelta = 0;                  // seconds, length of the current tick
-static bool gIsRenderMode2D = false;              // which projection is current
+static SDL_Surface *gMainWindow = nullptr;    // the video surface; a success marker
+static struct timeval gLastTickTimeAbsolute;  // when the previous tick happened
+static float gLastTickDelta = 0;              // seconds, length of the current tick
+static bool gIsRenderMode2D = false;          // which projection is current
 
-static const Uint32 kTickInterval = 16;  // ms between tick events
+// The thread that pushes the tick events.
+struct TickThread {
+    pthread_t thread;
+    bool started;            // thread runs and must be joined
+    std::atomic<bool> stop;  // asks thread to end
+    // True from the push of a tick event until the main loop takes it. At most
+    // one tick waits in SDL's queue, so a frame slower than the interval cannot
+    // fill the queue with ticks and crowd out the keys, window close and quit
+    // events.
+    std::atomic<bool> pending;
+    sem_t pushed;  // posted with each tick event pushed; wakes WaitForEvent
+};
+static TickThread gTickThread;
+
+static const int64_t kTickInterval = 16000000;  // ns between tick events
 // The longest tick the animation follows, in seconds: a clock step cannot
 // jerk it, and frames slower than this play it slower.
 static const float kMaxTickDelta = 0.25f;
-
-// True from the push of a tick event until the main loop takes it. At most one
-// tick waits in SDL's queue, so a frame slower than the interval cannot fill
-// the queue with ticks and crowd out the keys, window close and quit events.
-static std::atomic<bool> gTickPending{false};
 
 // ---------------------------------------------------------------------------
 // Scene state
@@ -753,72 +760,143 @@ static void AppTick(void)
 // ---------------------------------------------------------------------------
 // Shell
 
-// Pushes a tick event unless one is already waiting; keeps the interval.
-static Uint32 TimerCallback(Uint32 interval, void *param)
+// Pushes a tick event unless one is already waiting.
+static void PushTick(void)
 {
-    (void)param;
-    if (gTickPending.exchange(true))
-        return interval;
+    if (gTickThread.pending.exchange(true))
+        return;
     SDL_Event event;
     memset(&event, 0, sizeof event);
     event.type = SDL_USEREVENT;
     event.user.code = 0;
     event.user.data1 = nullptr;
     event.user.data2 = nullptr;
-    if (SDL_PushEvent(&event) < 0)
-        gTickPending = false;  // the queue was full: the next interval tries again
-    return interval;
+    if (SDL_PushEvent(&event) < 0) {
+        gTickThread.pending = false;  // the queue was full: the next wake tries again
+        return;
+    }
+    sem_post(&gTickThread.pushed);
 }
+
+static const int64_t kNanosecondsPerSecond = 1000000000;
+// The first 16 ms tick after a second's tick comes this much later: a second
+// is 62.5 intervals, so the schedule's ticks then fall on the next whole
+// second too, and the one before it leaves a whole interval for its frame.
+static const int64_t kTickAfterSecond =
+    kNanosecondsPerSecond % kTickInterval ? kNanosecondsPerSecond % kTickInterval : kTickInterval;
 
 static int64_t MonotonicNanoseconds(void)
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+    return (int64_t)now.tv_sec * kNanosecondsPerSecond + now.tv_nsec;
 }
 
-// Runs TimerCallback every interval it returns, as SDL's timer would, but on
-// the monotonic clock: SDL's timer waits on wall-clock deadlines (sdl12-compat)
-// or counts wall-clock milliseconds (classic SDL 1.2), and so stops for as
-// long as the clock is set back. The sleeps are relative, so that a clock
-// faked for the process (as in the tests) cannot move them either.
+// The 16 ms schedule alone draws a new second 0 to 16 ms late, whatever the
+// frame costs, and two screens side by side would flip apart; so the wall
+// clock's next whole second takes the place of the 16 ms tick due less than
+// half an interval after it, or of any due later. That wake is still a sleep
+// on the monotonic clock, planned at most one interval and a half ahead from
+// a fresh reading of the wall clock: a clock step moves one second's tick at
+// most, and the ticks go on. A second's tick comes half an interval after the
+// previous tick at the soonest, and only once for each second the wall clock
+// reads, so a clock that is stepped, stands still (faked) or races cannot
+// flood the queue.
+TickWake NextTickWake(const TickSchedule *schedule, const struct timespec *wall, int64_t now)
+{
+    // Fell behind (a stalled machine): no burst of catch-up ticks.
+    int64_t tick = schedule->next < now ? now : schedule->next;
+    // The wall clock was read first, so a pause between the readings makes
+    // this later, never earlier, than the second.
+    int64_t secondAt = now + (kNanosecondsPerSecond - wall->tv_nsec);
+    time_t second = wall->tv_sec + 1;
+    if (second == schedule->lastSecond || secondAt >= tick + kTickInterval / 2)
+        return TickWake{tick, false, 0};
+    int64_t soonest = schedule->last + kTickInterval / 2;
+    return TickWake{secondAt < soonest ? soonest : secondAt, true, second};
+}
+
+void AdvanceTickSchedule(TickSchedule *schedule, const TickWake *wake, int64_t now)
+{
+    schedule->last = now;
+    if (!wake->atSecond) {
+        schedule->next = wake->at + kTickInterval;
+        return;
+    }
+    schedule->next = wake->at + kTickAfterSecond;
+    schedule->lastSecond = wake->second;
+}
+
+// Sleeps on the monotonic clock; relative, so that a clock faked for the
+// process (as in the tests) cannot move the wake either.
+static void SleepNanoseconds(int64_t duration)
+{
+    if (duration <= 0)
+        return;
+    struct timespec wait = {(time_t)(duration / kNanosecondsPerSecond),
+                            (long)(duration % kNanosecondsPerSecond)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, &wait) == EINTR) {
+    }
+}
+
+// Pushes the ticks of NextTickWake's schedule. Its own thread on the monotonic
+// clock rather than SDL's timer: that waits on wall-clock deadlines
+// (sdl12-compat) or counts wall-clock milliseconds (classic SDL 1.2), and so
+// stops for as long as the clock is set back.
 static void *TickThreadMain(void *)
 {
-    Uint32 interval = kTickInterval;
-    int64_t next = MonotonicNanoseconds();
-    while (!gTickThreadStop) {
-        next += (int64_t)interval * 1000000;
+    TickSchedule schedule = {MonotonicNanoseconds() + kTickInterval, 0, 0};
+    while (!gTickThread.stop) {
+        struct timespec wall;
+        clock_gettime(CLOCK_REALTIME, &wall);
         int64_t now = MonotonicNanoseconds();
-        if (next < now)
-            next = now;  // fell behind (a stalled machine): no burst of catch-up ticks
-        struct timespec wait = {(time_t)((next - now) / 1000000000), (long)((next - now) % 1000000000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, &wait) == EINTR) {
-        }
-        if (!gTickThreadStop)
-            interval = TimerCallback(interval, nullptr);
+        TickWake wake = NextTickWake(&schedule, &wall, now);
+        SleepNanoseconds(wake.at - now);
+        if (gTickThread.stop)
+            break;
+        PushTick();
+        AdvanceTickSchedule(&schedule, &wake, MonotonicNanoseconds());
     }
     return nullptr;
 }
 
 int StartTickThread(void)
 {
-    gTickThreadStop = false;
-    int error = pthread_create(&gTickThread, nullptr, TickThreadMain, nullptr);
-    if (error != 0) {
-        fprintf(stderr, "pthread_create: %s\n", strerror(error));
+    gTickThread.stop = false;
+    if (sem_init(&gTickThread.pushed, 0, 0) < 0) {
+        fprintf(stderr, "sem_init: %s\n", strerror(errno));
         return -1;
     }
-    gTickThreadStarted = true;
+    int error = pthread_create(&gTickThread.thread, nullptr, TickThreadMain, nullptr);
+    if (error != 0) {
+        fprintf(stderr, "pthread_create: %s\n", strerror(error));
+        sem_destroy(&gTickThread.pushed);
+        return -1;
+    }
+    gTickThread.started = true;
     return 0;
 }
 
 void StopTickThread(void)
 {
-    if (!gTickThreadStarted)
+    if (!gTickThread.started)
         return;
-    gTickThreadStop = true;
-    pthread_join(gTickThread, nullptr);
-    gTickThreadStarted = false;
+    gTickThread.stop = true;
+    pthread_join(gTickThread.thread, nullptr);
+    sem_destroy(&gTickThread.pushed);
+    gTickThread.started = false;
+}
+
+// SDL_WaitEvent, but woken at once by the tick thread: SDL's own looks for
+// events every 10 ms, so a second's tick could wait that long for the loop.
+// Keys and quit events are seen at the next tick, 24 ms away at the most.
+static int WaitForEvent(SDL_Event *event)
+{
+    while (!SDL_PollEvent(event)) {
+        while (sem_wait(&gTickThread.pushed) < 0 && errno == EINTR) {
+        }
+    }
+    return 1;
 }
 
 // The state every frame starts from; anything not set here keeps the
@@ -1010,13 +1088,13 @@ static bool IsQuitKey(const SDL_KeyboardEvent &key)
 
 void TakeTick(void)
 {
-    gTickPending = false;
+    gTickThread.pending = false;
 }
 
 static void MainLoop(void)
 {
     SDL_Event event;
-    while (SDL_WaitEvent(&event)) {
+    while (WaitForEvent(&event)) {
         switch (event.type) {
         case SDL_QUIT:
             return;
