@@ -863,6 +863,7 @@ static void *TickThreadMain(void *)
 int StartTickThread(void)
 {
     gTickThread.stop = false;
+    gTickThread.pending = false;
     if (sem_init(&gTickThread.pushed, 0, 0) < 0) {
         fprintf(stderr, "sem_init: %s\n", strerror(errno));
         return -1;
