@@ -641,7 +641,36 @@ float LogoAlpha(void)
     return 1;
 }
 
-void RenderLogo(void)
+// The box around a mesh's positions, in mesh units.
+struct MeshBounds {
+    Vector3 low, high;
+    bool empty;  // the mesh draws nothing
+};
+
+static MeshBounds gBinBounds;
+static MeshBounds gBoxBounds;
+
+static MeshBounds MeasureMesh(const Object *mesh)
+{
+    MeshBounds bounds = {{0, 0, 0}, {0, 0, 0}, mesh->faces.len == 0 || mesh->verts.len == 0};
+    for (size_t i = 0; i < mesh->verts.len; i++) {
+        const Vector3 &v = mesh->verts.a[i];
+        bounds.low =
+            i ? Vector3{fminf(bounds.low.x, v.x), fminf(bounds.low.y, v.y), fminf(bounds.low.z, v.z)} : v;
+        bounds.high =
+            i ? Vector3{fmaxf(bounds.high.x, v.x), fmaxf(bounds.high.y, v.y), fmaxf(bounds.high.z, v.z)} : v;
+    }
+    return bounds;
+}
+
+// One part of the logo, handed over under the modelview it is drawn with.
+typedef void (*LogoPartVisitor)(Object *mesh, const MeshBounds *bounds, const float *rgb, float alpha,
+                                void *context);
+
+// Sets up each part of the logo in turn from the current modelview and hands
+// it to visit: the one sequence of transforms that both draws the logo and
+// bounds where it draws.
+static void VisitLogo(LogoPartVisitor visit, void *context)
 {
     glTranslatef(gBinPos.x, gBinPos.y, gBinPos.z);
     glRotatef(gBinAngle, 0, 1, 0);
@@ -649,8 +678,7 @@ void RenderLogo(void)
 
     glPushMatrix();
     glScalef(kBinBoxScale, kBinBoxScale, kBinBoxScale);
-    glColor4f(kBinColor[0], kBinColor[1], kBinColor[2], alpha);
-    ObjectRender(&gVyLogoBin);
+    visit(&gVyLogoBin, &gBinBounds, kBinColor, alpha, context);
     glPopMatrix();
 
     glTranslatef(kBinBoxRadius, 10, 0);  // the fan's pivot
@@ -661,14 +689,106 @@ void RenderLogo(void)
         float boxAlpha = alpha;
         if (angle < kBoxAngleDelta && angle / kBoxAngleDelta < alpha)
             boxAlpha = angle / kBoxAngleDelta;
-        glColor4f(kBoxColors[i][0], kBoxColors[i][1], kBoxColors[i][2], boxAlpha);
         glPushMatrix();
         glRotatef(angle, 0, 0, 1);
         glTranslatef(kBinBoxRadius, 0, 0);
         glScalef(kBinBoxScale, kBinBoxScale, kBinBoxScale);
-        ObjectRender(&gVyLogoBox);
+        visit(&gVyLogoBox, &gBoxBounds, kBoxColors[i], boxAlpha, context);
         glPopMatrix();
     }
+}
+
+static void DrawLogoPart(Object *mesh, const MeshBounds *, const float *rgb, float alpha, void *)
+{
+    glColor4f(rgb[0], rgb[1], rgb[2], alpha);
+    ObjectRender(mesh);
+}
+
+// Where the logo's parts can put fragments, in window coordinates.
+struct LogoFootprint {
+    GLdouble projection[16];  // the current projection, column-major
+    GLint viewport[4];        // x, y, width, height
+    double x0, y0, x1, y1;    // the rectangle so far; empty while x0 > x1
+    bool unbounded;           // a corner at or behind the near plane, or not a number
+};
+
+// Grows the footprint by the projected corners of the part's bounds.
+static void MeasureLogoPart(Object *, const MeshBounds *bounds, const float *, float, void *context)
+{
+    LogoFootprint *footprint = static_cast<LogoFootprint *>(context);
+    if (bounds->empty)
+        return;
+    GLdouble modelview[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    const GLdouble *p = footprint->projection;
+    for (int corner = 0; corner < 8; corner++) {
+        const double v[3] = {corner & 1 ? bounds->high.x : bounds->low.x,
+                             corner & 2 ? bounds->high.y : bounds->low.y,
+                             corner & 4 ? bounds->high.z : bounds->low.z};
+        double eye[4], clip[4];
+        for (int row = 0; row < 4; row++)
+            eye[row] = modelview[row] * v[0] + modelview[4 + row] * v[1] + modelview[8 + row] * v[2] +
+                       modelview[12 + row];
+        for (int row = 0; row < 4; row++)
+            clip[row] = p[row] * eye[0] + p[4 + row] * eye[1] + p[8 + row] * eye[2] + p[12 + row] * eye[3];
+        if (!(clip[3] > 0 && clip[2] >= -clip[3])) {
+            footprint->unbounded = true;
+            return;
+        }
+        const GLint *view = footprint->viewport;
+        double x = view[0] + (clip[0] / clip[3] + 1) * 0.5 * view[2];
+        double y = view[1] + (clip[1] / clip[3] + 1) * 0.5 * view[3];
+        footprint->x0 = fmin(footprint->x0, x);
+        footprint->x1 = fmax(footprint->x1, x);
+        footprint->y0 = fmin(footprint->y0, y);
+        footprint->y1 = fmax(footprint->y1, y);
+    }
+}
+
+// Pixels the footprint rectangle is grown by on each side: far more than the
+// difference between this arithmetic and the driver's (single precision,
+// vertices snapped to a fraction of a pixel).
+static const int kLogoFootprintMargin = 2;
+
+// Clears the depth buffer where the logo can draw this frame: only the logo
+// tests depth (2D mode has the test off, so nothing else reads or writes the
+// buffer), and it puts fragments only inside the projection of its parts'
+// boxes, so depth left over elsewhere is never read. A full clear of depth
+// each frame would cost a fifth of a frame in a software renderer. The
+// projection of a box with every corner in front of the near plane lies in
+// the rectangle around its projected corners; when a corner is at or behind
+// the near plane, the whole buffer is cleared.
+static void ClearLogoDepth(void)
+{
+    LogoFootprint footprint = {};
+    glGetDoublev(GL_PROJECTION_MATRIX, footprint.projection);
+    glGetIntegerv(GL_VIEWPORT, footprint.viewport);
+    footprint.x0 = footprint.y0 = HUGE_VAL;
+    footprint.x1 = footprint.y1 = -HUGE_VAL;
+    glPushMatrix();
+    VisitLogo(MeasureLogoPart, &footprint);
+    glPopMatrix();
+    if (footprint.unbounded) {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    const GLint *view = footprint.viewport;
+    double x0 = fmax(floor(footprint.x0) - kLogoFootprintMargin, view[0]);
+    double y0 = fmax(floor(footprint.y0) - kLogoFootprintMargin, view[1]);
+    double x1 = fmin(ceil(footprint.x1) + kLogoFootprintMargin, view[0] + view[2]);
+    double y1 = fmin(ceil(footprint.y1) + kLogoFootprintMargin, view[1] + view[3]);
+    if (!(x0 < x1 && y0 < y1))
+        return;  // nothing drawn, or all of it outside the window
+    glScissor((GLint)x0, (GLint)y0, (GLsizei)(x1 - x0), (GLsizei)(y1 - y0));
+    glEnable(GL_SCISSOR_TEST);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+void RenderLogo(void)
+{
+    ClearLogoDepth();
+    VisitLogo(DrawLogoPart, nullptr);
 }
 
 int LoadLogo(void)
@@ -677,6 +797,8 @@ int LoadLogo(void)
         return -1;
     ObjectMakeDisplayList(&gVyLogoBin);
     ObjectMakeDisplayList(&gVyLogoBox);
+    gBinBounds = MeasureMesh(&gVyLogoBin);
+    gBoxBounds = MeasureMesh(&gVyLogoBox);
     ResetAnimation();
     return 0;
 }
@@ -714,9 +836,19 @@ static void AppShutdown(void)
     FreeLogo();
 }
 
+// Clears the colour buffer unless the background covers it: an opaque
+// background is drawn without blending (RenderBackground) on a square that
+// covers the window at any turn, so it sets every pixel whatever was there.
+// The depth buffer is the logo's, which clears it where it draws.
+static void ClearColour(void)
+{
+    if (gTexBackground.hasAlpha || !gTexBackground.texture)
+        glClear(GL_COLOR_BUFFER_BIT);
+}
+
 static void AppRender(const struct timeval *now)
 {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ClearColour();
     RenderBackground();
     SetRenderMode3D();
     glBindTexture(GL_TEXTURE_2D, 0);
