@@ -19,8 +19,9 @@ struct Texture {
 // Empties the record (every field zero) without releasing anything.
 void TextureInit(Texture *outTexture);
 
-// Uploads height rows of width tightly packed RGB (bpp 24) or RGBA (bpp 32)
-// pixels, top row first, padding to powers of two. Returns 0 or -1.
+// Uploads height rows of width tightly packed grey (bpp 8, drawn as equal red,
+// green and blue), RGB (bpp 24) or RGBA (bpp 32) pixels, top row first,
+// padding to powers of two. Returns 0 or -1.
 int TextureCreate(Texture *outTexture, int width, int height, int bpp, const uint8_t *data);
 
 // Deletes the OpenGL texture and sets texture to 0; harmless when empty.
@@ -35,8 +36,9 @@ void TextureRender(const Texture *texture, int x, int y);
 // Null or empty text gives an empty record. Returns 0 or -1.
 int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, const uint8_t *color);
 
-// Loads a PNG file (any colour type; converted to 8-bit RGB or RGBA) into a
-// texture; anything but a regular file is refused before it is opened.
+// Loads a PNG file (any colour type; converted to 8-bit RGB or RGBA, and to
+// 8-bit grey when every pixel is grey) into a texture; anything but a regular
+// file is refused before it is opened.
 // Returns 0 or -1 after one line on standard error.
 int TextureCreatePNG(Texture *outTexture, const char *filename);
 
