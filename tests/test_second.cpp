@@ -39,9 +39,13 @@ TEST(NewSecond, IsSwappedRightAfterTheBoundary)
     ASSERT_TRUE(harness::Launch(options, &child, &window));
 
     // The first second shown is the one the program started in: no boundary.
+    // The deadline only stops a program that has stopped drawing.
     probe::Report seen;
-    while ((seen = probe::Read(report)).seconds.size() < kBoundaries + 1)
+    const double deadline = harness::Seconds() + harness::kStepBudget + kBoundaries;
+    while ((seen = probe::Read(report)).seconds.size() < kBoundaries + 1) {
         ASSERT_TRUE(harness::StillRunning(&child, 0.5)) << child.err;
+        ASSERT_LT(harness::Seconds(), deadline) << "the program drew " << seen.seconds.size() << " seconds";
+    }
 
     size_t onTime = 0;
     std::ostringstream frames;
