@@ -84,14 +84,14 @@ static Texture gTexNumbers[10];         // digits, indexed by value
 static Texture gTexColon;
 
 static Texture gTexBackground;
-static float gBackgroundAngle = 0;  // degrees, grows without bound
+static float gBackgroundAngle = 0;              // degrees, grows without bound
+static const float kBackgroundTurnRate = 5.0f;  // degrees per second
 
 static const float kBinBoxScale = 0.05f;   // both meshes, mesh units to eye units
 static const float kBinLifetime = 5.0f;    // seconds of one appearance
 static const float kBinFadeTime = 1.0f;    // seconds of the fade-in and of the fade-out
 static const float kBinBoxRadius = 50.0f;  // fan pivot from the bin, and boxes from the pivot
 static const float kBoxAngleDelta = 9.0f;  // degrees between boxes; also each box's fade-in
-static const int kBoxCount = 6;
 static const float kBoxColors[kBoxCount][3] = {
     {0.4f, 0.4f, 0.4f},              // grey, next to the bin
     {0.58431f, 0.52941f, 0.46275f},  // greyish tan
@@ -428,7 +428,7 @@ static int LoadCountdownText(void)
     if (!gFontFilename)
         gFontFilename = mystrdup(kDefaultFont);
     if (!gFontFilename) {
-        fprintf(stderr, "AppInit: out of memory\n");
+        fprintf(stderr, "LoadCountdownText: out of memory\n");
         return -1;
     }
     // Checked before the open, which a FIFO would block.
@@ -446,7 +446,7 @@ static int LoadCountdownText(void)
     size_t leftLength = mark - gDisplayString;
     std::unique_ptr<char, decltype(&free)> left(static_cast<char *>(malloc(leftLength + 1)), free);
     if (!left) {
-        fprintf(stderr, "AppInit: out of memory\n");
+        fprintf(stderr, "LoadCountdownText: out of memory\n");
         return -1;
     }
     memcpy(left.get(), gDisplayString, leftLength);
@@ -568,7 +568,7 @@ static void RenderEndFade(const struct timeval *now, int remaining)
 
 static void UpdateBackground(float delta)
 {
-    gBackgroundAngle += delta * 5;  // degrees per second
+    gBackgroundAngle += delta * kBackgroundTurnRate;
 }
 
 static void RenderBackground(void)
@@ -1151,27 +1151,33 @@ static void SetOpenGLScaling(void)
 // then: the kernel closes the files and the display connection, and the
 // display server drops the window. A signal ignored by whoever started the
 // program stays ignored.
-static const int kQuitSignals[2] = {SIGINT, SIGTERM};
-static struct sigaction gQuitSignalActions[2];  // SDL's, for the loop
-static bool gQuitSignalsDefaulted = false;      // gQuitSignalActions hold SDL's
+static const int kQuitSignalCount = 2;
+static const int kQuitSignals[kQuitSignalCount] = {SIGINT, SIGTERM};
+
+// The quit signals' state while start-up holds them at their defaults.
+struct QuitSignals {
+    struct sigaction saved[kQuitSignalCount];  // SDL's actions, for the loop, in kQuitSignals' order
+    bool defaulted;                            // saved holds SDL's; the defaults are in force
+};
+static QuitSignals gQuitSignals = {};
 
 static void DefaultQuitSignals(void)
 {
-    for (int i = 0; i < 2; i++) {
-        sigaction(kQuitSignals[i], nullptr, &gQuitSignalActions[i]);
-        if (gQuitSignalActions[i].sa_handler != SIG_IGN)
+    for (int i = 0; i < kQuitSignalCount; i++) {
+        sigaction(kQuitSignals[i], nullptr, &gQuitSignals.saved[i]);
+        if (gQuitSignals.saved[i].sa_handler != SIG_IGN)
             signal(kQuitSignals[i], SIG_DFL);
     }
-    gQuitSignalsDefaulted = true;
+    gQuitSignals.defaulted = true;
 }
 
 static void RestoreQuitSignals(void)
 {
-    if (!gQuitSignalsDefaulted)
+    if (!gQuitSignals.defaulted)
         return;
-    for (int i = 0; i < 2; i++)
-        sigaction(kQuitSignals[i], &gQuitSignalActions[i], nullptr);
-    gQuitSignalsDefaulted = false;
+    for (int i = 0; i < kQuitSignalCount; i++)
+        sigaction(kQuitSignals[i], &gQuitSignals.saved[i], nullptr);
+    gQuitSignals.defaulted = false;
 }
 
 static int Initialize(int argc, char **argv)

@@ -70,10 +70,12 @@ void SetRenderMode3D(void);
 // ---------------------------------------------------------------------------
 // Logo animation
 
-extern Vector3 gBinPos;      // eye space
-extern float gBinAngle;      // degrees about y
-extern float gBinLifeLeft;   // seconds left in this appearance
-extern float gBoxAngles[6];  // degrees, each box's swing
+const int kBoxCount = 6;  // the boxes of the fan, from the bin outwards
+
+extern Vector3 gBinPos;              // eye space
+extern float gBinAngle;              // degrees about y
+extern float gBinLifeLeft;           // seconds left in this appearance
+extern float gBoxAngles[kBoxCount];  // degrees, each box's swing
 
 // Starts a new logo appearance at a random place and turn.
 void ResetAnimation(void);

@@ -57,21 +57,16 @@ static uint8_t *TexturePad(int width, int height, size_t bytesPerPixel, const ui
 int TextureCreate(Texture *outTexture, int width, int height, int bpp, const uint8_t *data)
 {
     assert(bpp == 8 || bpp == 24 || bpp == 32);
+    TextureInit(outTexture);
     size_t bytesPerPixel = bpp / 8;
-    outTexture->texture = 0;
-    outTexture->width = width;
-    outTexture->height = height;
-    outTexture->maxS = 1;
-    outTexture->maxT = 1;
-    outTexture->hasAlpha = bpp == 32;
-
+    float maxS = 1, maxT = 1;
     uint32_t uploadWidth = width, uploadHeight = height;
     uint8_t *padded = nullptr;
     if (!TextureIsPowerOf2(width) || !TextureIsPowerOf2(height)) {
         uploadWidth = RoundUpPowerOf2(width);
         uploadHeight = RoundUpPowerOf2(height);
-        outTexture->maxS = (float)width / (float)uploadWidth;
-        outTexture->maxT = (float)height / (float)uploadHeight;
+        maxS = (float)width / (float)uploadWidth;
+        maxT = (float)height / (float)uploadHeight;
         padded = TexturePad(width, height, bytesPerPixel, data, uploadWidth, uploadHeight);
         if (!padded) {
             fprintf(stderr, "TextureCreate: out of memory\n");
@@ -83,7 +78,7 @@ int TextureCreate(Texture *outTexture, int width, int height, int bpp, const uin
     GLenum format = bpp == 8 ? GL_LUMINANCE : bpp == 24 ? GL_RGB : GL_RGBA;
     GLuint name = 0;
     glGenTextures(1, &name);
-    outTexture->texture = name;
+    *outTexture = {name, width, height, maxS, maxT, bpp == 32};
     glBindTexture(GL_TEXTURE_2D, name);
     // Rows are tightly packed: a 24-bit row of 1 or 2 pixels is not a
     // multiple of the default 4-byte alignment.
@@ -247,9 +242,6 @@ static int TextureCreateWellFormedText(Texture *outTexture, TTF_Font *font, cons
         const char *family = TTF_FontFaceFamilyName(font);
         fprintf(stderr, "TTF_RenderText_Blended: %s: font=%s text=%s\n", SDL_GetError(), family ? family : "",
                 text);
-        outTexture->texture = 0;
-        outTexture->width = 0;
-        outTexture->height = 0;
         return -1;
     }
     bool locked = SDL_MUSTLOCK(surface);
@@ -273,18 +265,14 @@ static int TextureCreateWellFormedText(Texture *outTexture, TTF_Font *font, cons
 // which a failure message then prints).
 int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, const uint8_t *color)
 {
-    if (!text || !text[0]) {
-        TextureInit(outTexture);
+    TextureInit(outTexture);
+    if (!text || !text[0])
         return 0;
-    }
     if (TextureIsUTF8(text))
         return TextureCreateWellFormedText(outTexture, font, text, color);
     char *clean = TextureCleanUTF8(text);
     if (!clean) {
         fprintf(stderr, "TextureCreateText: out of memory\n");
-        outTexture->texture = 0;
-        outTexture->width = 0;
-        outTexture->height = 0;
         return -1;
     }
     int result = TextureCreateWellFormedText(outTexture, font, clean, color);
@@ -497,8 +485,35 @@ static void TextureNarrowGrey(TexturePNGImage *image)
     image->bpp = 8;
 }
 
+// Decodes the open file, after the bounds check, into outImage, with libpng's
+// structures made and destroyed here. Returns 0, or -1 after one line with
+// outImage->pixels null. The caller owns and closes the file.
+static int TextureReadPNGFile(FILE *fp, const char *filename, TexturePNGImage *outImage)
+{
+    if (TextureCheckPNGBounds(fp, filename) < 0)
+        return -1;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) {
+        fprintf(stderr, "TextureCreatePNG: %s: png_create_read_struct failed\n", filename);
+        return -1;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        fprintf(stderr, "TextureCreatePNG: %s: png_create_info_struct failed\n", filename);
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return -1;
+    }
+    int result = TextureDecodePNG(png, info, fp, filename, outImage);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return result;
+}
+
+// The file is opened and closed here and nowhere else, on one path, by hand:
+// libpng's jump points are set further down (TextureDecodePNG's helpers), and
+// nothing with a destructor is kept on any frame of this load.
 int TextureCreatePNG(Texture *outTexture, const char *filename)
 {
+    TextureInit(outTexture);
     // Checked before the open, which a FIFO would block.
     if (CheckRegularFile(filename, nullptr) < 0) {
         fprintf(stderr, "TextureCreatePNG: %s: not a regular file\n", filename);
@@ -509,28 +524,10 @@ int TextureCreatePNG(Texture *outTexture, const char *filename)
         fprintf(stderr, "TextureCreatePNG: %s: %s\n", filename, strerror(errno));
         return -1;
     }
-    if (TextureCheckPNGBounds(fp, filename) < 0) {
-        fclose(fp);
-        return -1;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) {
-        fprintf(stderr, "TextureCreatePNG: %s: png_create_read_struct failed\n", filename);
-        fclose(fp);
-        return -1;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        fprintf(stderr, "TextureCreatePNG: %s: png_create_info_struct failed\n", filename);
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        fclose(fp);
-        return -1;
-    }
-    // libpng's structures go before the upload, so the peak is the decoded
-    // image and the padded copy TextureCreate makes of it.
+    // The file and libpng's structures go before the upload, so the peak is
+    // the decoded image and the padded copy TextureCreate makes of it.
     TexturePNGImage image = {};
-    int result = TextureDecodePNG(png, info, fp, filename, &image);
-    png_destroy_read_struct(&png, &info, nullptr);
+    int result = TextureReadPNGFile(fp, filename, &image);
     fclose(fp);
     if (result == 0) {
         TextureNarrowGrey(&image);

@@ -19,9 +19,13 @@ struct Texture {
 // Empties the record (every field zero) without releasing anything.
 void TextureInit(Texture *outTexture);
 
+// The creators below empty outTexture first, so that on failure (-1) it is
+// an empty record, which draws nothing and frees harmlessly; on success it
+// holds the new texture. None releases what the record held before.
+
 // Uploads height rows of width tightly packed grey (bpp 8, drawn as equal red,
 // green and blue), RGB (bpp 24) or RGBA (bpp 32) pixels, top row first,
-// padding to powers of two. Returns 0 or -1.
+// padding to powers of two. Returns 0 or -1 after one line on standard error.
 int TextureCreate(Texture *outTexture, int width, int height, int bpp, const uint8_t *data);
 
 // Deletes the OpenGL texture and sets texture to 0; harmless when empty.
@@ -38,8 +42,8 @@ int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, con
 
 // Loads a PNG file (any colour type; converted to 8-bit RGB or RGBA, and to
 // 8-bit grey when every pixel is grey) into a texture; anything but a regular
-// file is refused before it is opened.
-// Returns 0 or -1 after one line on standard error.
+// file is refused before it is opened. Returns 0 or -1 after one line on
+// standard error.
 int TextureCreatePNG(Texture *outTexture, const char *filename);
 
 #endif

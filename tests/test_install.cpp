@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -180,6 +181,204 @@ TEST_P(RelativeFont, MeansTheCallersFile)
 INSTANTIATE_TEST_SUITE_P(Cases, RelativeFont, ::testing::ValuesIn(kFontCases),
                          [](const ::testing::TestParamInfo<FontCase> &info) { return info.param.name; });
 
+// ------------------------------------------------------ the option grammar
+
+// Options by the name getopt reads them under ("-s", "--size"), each with the
+// colons of its kind: "" for none, ":" for a value, "::" for an optional one.
+using Grammar = std::map<std::string, std::string>;
+
+std::string Describe(const Grammar &grammar)
+{
+    std::string text;
+    for (const auto &option : grammar)
+        text += " " + option.first + option.second;
+    return text;
+}
+
+// The options the installed launcher reads the command line with.
+::testing::AssertionResult LauncherGrammar(const Installed &installed, Grammar *grammar)
+{
+    std::string out;
+    ::testing::AssertionResult ran = RunTool(
+        "/bin/bash",
+        {"-c", ". \"$1\" && printf '%s\\n%s\\n' \"$countdown_short_options\" \"$countdown_long_options\"",
+         "bash", installed.Launcher()},
+        installed.prefix.path, &out);
+    if (!ran)
+        return ran;
+    std::smatch lines;
+    if (!std::regex_match(out, lines, std::regex("([^\n]*)\n([^\n]*)\n")))
+        return ::testing::AssertionFailure() << "no option tables in the launcher:\n" << out;
+    const std::string shortOptions = lines[1], longOptions = lines[2];
+    for (size_t i = 0; i < shortOptions.size(); i++) {
+        const size_t colons = shortOptions.find_first_not_of(':', i + 1);
+        const size_t end = colons == std::string::npos ? shortOptions.size() : colons;
+        (*grammar)["-" + shortOptions.substr(i, 1)] = shortOptions.substr(i + 1, end - i - 1);
+        i = end - 1;
+    }
+    const std::regex entry("([^,:]+)(:*)");
+    for (std::sregex_iterator it(longOptions.begin(), longOptions.end(), entry), end; it != end; ++it)
+        (*grammar)["--" + (*it)[1].str()] = (*it)[2];
+    return ::testing::AssertionSuccess();
+}
+
+// What the program's getopt_long says to args on standard error, in the C locale.
+std::string Diagnostic(const std::string &program, std::vector<std::string> args)
+{
+    harness::RunOptions options;
+    options.program = program;
+    options.args = std::move(args);
+    options.env = {"LC_ALL=C"};
+    std::string out, err;
+    harness::Run(options, harness::kStepBudget, &out, &err);
+    return err;
+}
+
+// Whether text holds pattern; group, if given, gets its first group.
+bool Says(const std::string &text, const std::string &pattern, std::string *group = nullptr)
+{
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(pattern)))
+        return false;
+    if (group)
+        *group = match[1];
+    return true;
+}
+
+// The kind of a long option the program knows, from its answers to the
+// option without and with a value.
+std::string LongOptionKind(const std::string &program, const std::string &name)
+{
+    if (Says(Diagnostic(program, {name}), "requires an argument"))
+        return ":";
+    return Says(Diagnostic(program, {name + "=x"}), "doesn't allow an argument") ? "" : "::";
+}
+
+const char kProbeCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// The options the program itself takes, from its answers alone: each letter
+// or digit given as a short option, as the last argument, is refused,
+// answered with a call for a value, or taken; given as the start of a long
+// option it is unrecognised, ambiguous (getopt_long lists the options it
+// starts), or names one option, which the call for a value or the refusal
+// of one (--x=x) spells out in full. An optional value of a short option
+// passes for none.
+Grammar ProgramGrammar(const std::string &program)
+{
+    Grammar grammar;
+    std::vector<std::string> longNames;
+    for (const char *c = kProbeCharacters; *c; c++) {
+        const std::string letter(1, *c);
+        const std::string shortAnswer = Diagnostic(program, {"-" + letter});
+        if (!Says(shortAnswer, "invalid option"))
+            grammar["-" + letter] = Says(shortAnswer, "requires an argument") ? ":" : "";
+        const std::string answer = Diagnostic(program, {"--" + letter});
+        std::string named;
+        if (Says(answer, "unrecognized option"))
+            continue;
+        if (Says(answer, "is ambiguous; possibilities:(.*)", &named)) {
+            const std::string list = named;
+            const std::regex quoted("'(--[^']+)'");
+            for (std::sregex_iterator it(list.begin(), list.end(), quoted), end; it != end; ++it)
+                longNames.push_back((*it)[1]);
+        } else if (Says(answer, "option '(--[^']+)' requires an argument", &named) ||
+                   Says(Diagnostic(program, {"--" + letter + "=x"}), "option '(--[^']+)' doesn't allow",
+                        &named)) {
+            longNames.push_back(named);
+        } else {
+            longNames.push_back("--" + letter + "...");  // one with an optional value
+        }
+    }
+    for (const std::string &name : longNames)
+        grammar[name] = LongOptionKind(program, name);
+    return grammar;
+}
+
+// One table of options: the launcher reads the command line with exactly the
+// options the installed program takes, short and long, each with its kind.
+TEST(LauncherOptions, AreThePrograms)
+{
+    Installed installed;
+    ASSERT_TRUE(Install(&installed));
+    Grammar launcher;
+    ASSERT_TRUE(LauncherGrammar(installed, &launcher));
+    const Grammar program = ProgramGrammar(installed.Program());
+    EXPECT_FALSE(program.empty());
+    EXPECT_EQ(Describe(program), Describe(launcher)) << "the program's options, then the launcher's";
+}
+
+// Each option the program takes, given before a relative font; help ends the
+// run before any file is read, with the usage text.
+struct OptionCase {
+    const char *name;
+    const char *option;             // as the program's grammar names it
+    std::vector<std::string> args;  // the option as given, with its value
+    bool shows;                     // false: the usage text and status 0
+};
+
+void PrintTo(const OptionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const OptionCase kOptionCases[] = {
+    {"Help",         "-h",          {"-h"},                       false},
+    {"HelpLong",     "--help",      {"--help"},                   false},
+    {"Windowed",     "-w",          {"-w"},                       true},
+    {"WindowedLong", "--windowed",  {"--windowed"},               true},
+    {"Size",         "-s",          {"-s", "640x400"},            true},
+    {"SizeLong",     "--size",      {"--size=640x400"},           true},
+    {"Font",         "-f",          {"-f", "/nonexistent.ttf"},   true},
+    {"FontLong",     "--font",      {"--font", "nonexistent.ttf"}, true},
+    {"FontSize",     "-z",          {"-z", "30"},                 true},
+    {"FontSizeLong", "--font-size", {"--font-size", "30"},        true},
+};
+// clang-format on
+
+// Every option the program takes has its case.
+TEST(OptionCases, CoverEveryOptionOfTheProgram)
+{
+    Installed installed;
+    ASSERT_TRUE(Install(&installed));
+    Grammar uncovered = ProgramGrammar(installed.Program());
+    for (const OptionCase &c : kOptionCases)
+        uncovered.erase(c.option);
+    EXPECT_EQ("", Describe(uncovered)) << "options of the program without a case in kOptionCases";
+}
+
+class RelativeFontAfterOption : public ::testing::TestWithParam<OptionCase> {};
+
+// As RelativeFont.MeansTheCallersFile, with the option before the font.
+TEST_P(RelativeFontAfterOption, MeansTheCallersFile)
+{
+    const OptionCase &c = GetParam();
+    Installed installed;
+    ASSERT_TRUE(Install(&installed));
+    harness::TempDir caller;
+    ASSERT_EQ(0, mkdir(caller.File("fonts").c_str(), 0755));
+    ASSERT_TRUE(harness::CopyFile(harness::DefaultFont(), caller.File("fonts/Mine.ttf")));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-f", "fonts/Mine.ttf"});
+    const harness::RunOptions options = LauncherRun(installed, args, caller.path);
+    if (!c.shows) {
+        std::string out, err;
+        EXPECT_EQ(0, harness::Run(options, harness::kStepBudget, &out, &err)) << err;
+        EXPECT_EQ(0u, out.find("Usage: " + installed.Launcher() + " [options]")) << out;
+        return;
+    }
+    harness::Child child;
+    harness::WindowInfo window;
+    EXPECT_TRUE(
+        harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"), "font"))
+        << "status " << child.status << ", stderr:\n"
+        << child.err;
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelativeFontAfterOption, ::testing::ValuesIn(kOptionCases),
+                         [](const ::testing::TestParamInfo<OptionCase> &info) { return info.param.name; });
+
 // ------------------------------------------------------- a set of one's own
 
 struct SetCase {
@@ -246,6 +445,8 @@ void PrintTo(const ArgsCase &c, std::ostream *os)
 const ArgsCase kArgsCases[] = {
     {"Help", {"-h"}, 0},
     {"UnknownOption", {"-x", "1500", "%s"}, 1},
+    // Refused by the program too, before any file is read.
+    {"UnknownOptionBeforeRelativeFont", {"-x", "-f", "fonts/Mine.ttf", "1500", "%s"}, 1},
     {"AmbiguousLongOption", {"--f=x.ttf", "1500", "%s"}, 1},
     {"MissingOptionArgument", {"1500", "%s", "-s"}, 1},
     {"InvalidSize", {"-s", "800", "1500", "%s"}, 1},

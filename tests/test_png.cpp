@@ -231,17 +231,18 @@ protected:
         return glcontext::ReadAll();
     }
 
-    // Loads path, expecting failure: -1, the record untouched; returns stderr.
+    // Loads path into a record of garbage, expecting failure: -1, the record
+    // empty; returns stderr.
     static std::string ExpectFailure(const std::string &path)
     {
-        const Texture kUntouched = {4242, 7, 9, 0.5f, 0.25f, true};
-        Texture texture;
-        memcpy(&texture, &kUntouched, sizeof texture);  // padding bytes included
+        Texture texture = {4242, 7, 9, 0.5f, 0.25f, true};
+        Texture empty;
+        TextureInit(&empty);
         testing::internal::CaptureStderr();
         const int result = TextureCreatePNG(&texture, path.c_str());
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, -1);
-        EXPECT_EQ(memcmp(&texture, &kUntouched, sizeof texture), 0) << "the record was changed";
+        EXPECT_EQ(memcmp(&texture, &empty, sizeof texture), 0) << "the record is not empty";
         return err;
     }
 

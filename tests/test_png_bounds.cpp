@@ -339,7 +339,8 @@ TEST_F(PNGBounds, TextureLargerThanTheDriverTakesIsRefused)
             continue;
         }
         EXPECT_EQ(result, -1);
-        EXPECT_EQ(texture.texture, 4242u) << "the record was changed";
+        EXPECT_EQ(texture.texture, 0u) << "the record is not empty";
+        EXPECT_EQ(texture.width, 0) << "the record is not empty";
         EXPECT_EQ(err, "TextureCreatePNG: " + dir.File("image.png") + ": " + c.refusal + "\n");
     }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);

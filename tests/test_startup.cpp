@@ -20,7 +20,7 @@ using harness::Child;
 using harness::Image;
 using harness::TempDir;
 
-constexpr long long kMeshLimit = 256LL * 1024 * 1024;  // bytes, as the README states
+constexpr long long kMeshLimit = 256LL * 1024 * 1024;  // bytes, as the manual page states
 constexpr long kPeakMemoryLimitKb = 300 * 1024;
 // A refused file ends the program within 2 s of its start; the sanitizer
 // build starts up several times slower. A blocked open or an endless read

@@ -233,6 +233,22 @@ TEST_F(TextTexture, NullAndEmptyTextGiveAnEmptyRecord)
     }
 }
 
+// Text the renderer gives no surface for (one of no width) fails with the
+// line that names the font and the text, and leaves the record empty.
+TEST_F(TextTexture, FailedRenderLeavesAnEmptyRecord)
+{
+    const char *text = "\xEF\xBB\xBF";  // U+FEFF, a byte-order mark, which SDL_ttf skips
+    Texture texture = {4242, 7, 9, 0.5f, 0.25f, true};
+    Texture empty;
+    TextureInit(&empty);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TextureCreateText(&texture, font, text, kWhite), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memcmp(&texture, &empty, sizeof texture), 0) << "the record is not empty";
+    EXPECT_EQ(err, std::string("TTF_RenderText_Blended: ") + TTF_GetError() +
+                       ": font=" + TTF_FontFaceFamilyName(font) + " text=" + text + "\n");
+}
+
 // The texture is as large as SDL_ttf's own rendering of the text, and drawn
 // white over black it shows that rendering's coverage.
 TEST_F(TextTexture, TextHasTheRenderersSizeAndShape)
