@@ -88,7 +88,8 @@ float LogoAlpha(void);
 // lists and starts the first appearance; 0 or -1.
 int LoadLogo(void);
 // Draws the logo at its place and turn in the 3D mode, from the current
-// modelview (the identity gives eye space).
+// modelview (the identity gives eye space), after clearing the depth buffer
+// where it can draw: depth elsewhere is left as it was.
 void RenderLogo(void);
 // Releases the meshes; harmless when they were never loaded.
 void FreeLogo(void);
