@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/time.h>
 
@@ -45,24 +46,30 @@ static time_t gTimeToCountdownTo = 0;      // the target, seconds since the epoc
 // ---------------------------------------------------------------------------
 // Shell state
 
-static SDL_Surface *gMainWindow = nullptr;        // the video surface; a success marker
-static pthread_t gTickThread;                     // pushes the 16 ms ticks
-static bool gTickThreadStarted = false;           // gTickThread runs and must be joined
-static std::atomic<bool> gTickThreadStop{false};  // asks gTickThread to end
-static struct timeval gLastTickTimeAbsolute;      // when the previous tick happened
-static float gLastTickDelta = 0;                  // seconds, length of the current tick
-static bool gIsRenderMode2D = false;              // which projection is current
-static MonitorWatch gMonitorWatch;                // full screen: the monitors, to follow them
+static SDL_Surface *gMainWindow = nullptr;    // the video surface; a success marker
+static struct timeval gLastTickTimeAbsolute;  // when the previous tick happened
+static float gLastTickDelta = 0;              // seconds, length of the current tick
+static bool gIsRenderMode2D = false;          // which projection is current
+static MonitorWatch gMonitorWatch;            // full screen: the monitors, to follow them
 
-static const Uint32 kTickInterval = 16;  // ms between tick events
+// The thread that pushes the tick events.
+struct TickThread {
+    pthread_t thread;
+    bool started;            // thread runs and must be joined
+    std::atomic<bool> stop;  // asks thread to end
+    // True from the push of a tick event until the main loop takes it. At most
+    // one tick waits in SDL's queue, so a frame slower than the interval cannot
+    // fill the queue with ticks and crowd out the keys, window close and quit
+    // events.
+    std::atomic<bool> pending;
+    sem_t pushed;  // posted with each tick event pushed; wakes WaitForEvent
+};
+static TickThread gTickThread;
+
+static const int64_t kTickInterval = 16000000;  // ns between tick events
 // The longest tick the animation follows, in seconds: a clock step cannot
 // jerk it, and frames slower than this play it slower.
 static const float kMaxTickDelta = 0.25f;
-
-// True from the push of a tick event until the main loop takes it. At most one
-// tick waits in SDL's queue, so a frame slower than the interval cannot fill
-// the queue with ticks and crowd out the keys, window close and quit events.
-static std::atomic<bool> gTickPending{false};
 
 // ---------------------------------------------------------------------------
 // Scene state
@@ -636,7 +643,36 @@ float LogoAlpha(void)
     return 1;
 }
 
-void RenderLogo(void)
+// The box around a mesh's positions, in mesh units.
+struct MeshBounds {
+    Vector3 low, high;
+    bool empty;  // the mesh draws nothing
+};
+
+static MeshBounds gBinBounds;
+static MeshBounds gBoxBounds;
+
+static MeshBounds MeasureMesh(const Object *mesh)
+{
+    MeshBounds bounds = {{0, 0, 0}, {0, 0, 0}, mesh->faces.len == 0 || mesh->verts.len == 0};
+    for (size_t i = 0; i < mesh->verts.len; i++) {
+        const Vector3 &v = mesh->verts.a[i];
+        bounds.low =
+            i ? Vector3{fminf(bounds.low.x, v.x), fminf(bounds.low.y, v.y), fminf(bounds.low.z, v.z)} : v;
+        bounds.high =
+            i ? Vector3{fmaxf(bounds.high.x, v.x), fmaxf(bounds.high.y, v.y), fmaxf(bounds.high.z, v.z)} : v;
+    }
+    return bounds;
+}
+
+// One part of the logo, handed over under the modelview it is drawn with.
+typedef void (*LogoPartVisitor)(Object *mesh, const MeshBounds *bounds, const float *rgb, float alpha,
+                                void *context);
+
+// Sets up each part of the logo in turn from the current modelview and hands
+// it to visit: the one sequence of transforms that both draws the logo and
+// bounds where it draws.
+static void VisitLogo(LogoPartVisitor visit, void *context)
 {
     glTranslatef(gBinPos.x, gBinPos.y, gBinPos.z);
     glRotatef(gBinAngle, 0, 1, 0);
@@ -644,8 +680,7 @@ void RenderLogo(void)
 
     glPushMatrix();
     glScalef(kBinBoxScale, kBinBoxScale, kBinBoxScale);
-    glColor4f(kBinColor[0], kBinColor[1], kBinColor[2], alpha);
-    ObjectRender(&gVyLogoBin);
+    visit(&gVyLogoBin, &gBinBounds, kBinColor, alpha, context);
     glPopMatrix();
 
     glTranslatef(kBinBoxRadius, 10, 0);  // the fan's pivot
@@ -656,14 +691,106 @@ void RenderLogo(void)
         float boxAlpha = alpha;
         if (angle < kBoxAngleDelta && angle / kBoxAngleDelta < alpha)
             boxAlpha = angle / kBoxAngleDelta;
-        glColor4f(kBoxColors[i][0], kBoxColors[i][1], kBoxColors[i][2], boxAlpha);
         glPushMatrix();
         glRotatef(angle, 0, 0, 1);
         glTranslatef(kBinBoxRadius, 0, 0);
         glScalef(kBinBoxScale, kBinBoxScale, kBinBoxScale);
-        ObjectRender(&gVyLogoBox);
+        visit(&gVyLogoBox, &gBoxBounds, kBoxColors[i], boxAlpha, context);
         glPopMatrix();
     }
+}
+
+static void DrawLogoPart(Object *mesh, const MeshBounds *, const float *rgb, float alpha, void *)
+{
+    glColor4f(rgb[0], rgb[1], rgb[2], alpha);
+    ObjectRender(mesh);
+}
+
+// Where the logo's parts can put fragments, in window coordinates.
+struct LogoFootprint {
+    GLdouble projection[16];  // the current projection, column-major
+    GLint viewport[4];        // x, y, width, height
+    double x0, y0, x1, y1;    // the rectangle so far; empty while x0 > x1
+    bool unbounded;           // a corner at or behind the near plane, or not a number
+};
+
+// Grows the footprint by the projected corners of the part's bounds.
+static void MeasureLogoPart(Object *, const MeshBounds *bounds, const float *, float, void *context)
+{
+    LogoFootprint *footprint = static_cast<LogoFootprint *>(context);
+    if (bounds->empty)
+        return;
+    GLdouble modelview[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    const GLdouble *p = footprint->projection;
+    for (int corner = 0; corner < 8; corner++) {
+        const double v[3] = {corner & 1 ? bounds->high.x : bounds->low.x,
+                             corner & 2 ? bounds->high.y : bounds->low.y,
+                             corner & 4 ? bounds->high.z : bounds->low.z};
+        double eye[4], clip[4];
+        for (int row = 0; row < 4; row++)
+            eye[row] = modelview[row] * v[0] + modelview[4 + row] * v[1] + modelview[8 + row] * v[2] +
+                       modelview[12 + row];
+        for (int row = 0; row < 4; row++)
+            clip[row] = p[row] * eye[0] + p[4 + row] * eye[1] + p[8 + row] * eye[2] + p[12 + row] * eye[3];
+        if (!(clip[3] > 0 && clip[2] >= -clip[3])) {
+            footprint->unbounded = true;
+            return;
+        }
+        const GLint *view = footprint->viewport;
+        double x = view[0] + (clip[0] / clip[3] + 1) * 0.5 * view[2];
+        double y = view[1] + (clip[1] / clip[3] + 1) * 0.5 * view[3];
+        footprint->x0 = fmin(footprint->x0, x);
+        footprint->x1 = fmax(footprint->x1, x);
+        footprint->y0 = fmin(footprint->y0, y);
+        footprint->y1 = fmax(footprint->y1, y);
+    }
+}
+
+// Pixels the footprint rectangle is grown by on each side: far more than the
+// difference between this arithmetic and the driver's (single precision,
+// vertices snapped to a fraction of a pixel).
+static const int kLogoFootprintMargin = 2;
+
+// Clears the depth buffer where the logo can draw this frame: only the logo
+// tests depth (2D mode has the test off, so nothing else reads or writes the
+// buffer), and it puts fragments only inside the projection of its parts'
+// boxes, so depth left over elsewhere is never read. A full clear of depth
+// each frame would cost a fifth of a frame in a software renderer. The
+// projection of a box with every corner in front of the near plane lies in
+// the rectangle around its projected corners; when a corner is at or behind
+// the near plane, the whole buffer is cleared.
+static void ClearLogoDepth(void)
+{
+    LogoFootprint footprint = {};
+    glGetDoublev(GL_PROJECTION_MATRIX, footprint.projection);
+    glGetIntegerv(GL_VIEWPORT, footprint.viewport);
+    footprint.x0 = footprint.y0 = HUGE_VAL;
+    footprint.x1 = footprint.y1 = -HUGE_VAL;
+    glPushMatrix();
+    VisitLogo(MeasureLogoPart, &footprint);
+    glPopMatrix();
+    if (footprint.unbounded) {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        return;
+    }
+    const GLint *view = footprint.viewport;
+    double x0 = fmax(floor(footprint.x0) - kLogoFootprintMargin, view[0]);
+    double y0 = fmax(floor(footprint.y0) - kLogoFootprintMargin, view[1]);
+    double x1 = fmin(ceil(footprint.x1) + kLogoFootprintMargin, view[0] + view[2]);
+    double y1 = fmin(ceil(footprint.y1) + kLogoFootprintMargin, view[1] + view[3]);
+    if (!(x0 < x1 && y0 < y1))
+        return;  // nothing drawn, or all of it outside the window
+    glScissor((GLint)x0, (GLint)y0, (GLsizei)(x1 - x0), (GLsizei)(y1 - y0));
+    glEnable(GL_SCISSOR_TEST);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+void RenderLogo(void)
+{
+    ClearLogoDepth();
+    VisitLogo(DrawLogoPart, nullptr);
 }
 
 int LoadLogo(void)
@@ -672,6 +799,8 @@ int LoadLogo(void)
         return -1;
     ObjectMakeDisplayList(&gVyLogoBin);
     ObjectMakeDisplayList(&gVyLogoBox);
+    gBinBounds = MeasureMesh(&gVyLogoBin);
+    gBoxBounds = MeasureMesh(&gVyLogoBox);
     ResetAnimation();
     return 0;
 }
@@ -716,9 +845,19 @@ static void AppShutdown(void)
     gDisplayString = nullptr;
 }
 
+// Clears the colour buffer unless the background covers it: an opaque
+// background is drawn without blending (RenderBackground) on a square that
+// covers the window at any turn, so it sets every pixel whatever was there.
+// The depth buffer is the logo's, which clears it where it draws.
+static void ClearColour(void)
+{
+    if (gTexBackground.hasAlpha || !gTexBackground.texture)
+        glClear(GL_COLOR_BUFFER_BIT);
+}
+
 static void AppRender(const struct timeval *now)
 {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ClearColour();
     RenderBackground();
     SetRenderMode3D();
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -762,72 +901,144 @@ static void AppTick(void)
 // ---------------------------------------------------------------------------
 // Shell
 
-// Pushes a tick event unless one is already waiting; keeps the interval.
-static Uint32 TimerCallback(Uint32 interval, void *param)
+// Pushes a tick event unless one is already waiting.
+static void PushTick(void)
 {
-    (void)param;
-    if (gTickPending.exchange(true))
-        return interval;
+    if (gTickThread.pending.exchange(true))
+        return;
     SDL_Event event;
     memset(&event, 0, sizeof event);
     event.type = SDL_USEREVENT;
     event.user.code = 0;
     event.user.data1 = nullptr;
     event.user.data2 = nullptr;
-    if (SDL_PushEvent(&event) < 0)
-        gTickPending = false;  // the queue was full: the next interval tries again
-    return interval;
+    if (SDL_PushEvent(&event) < 0) {
+        gTickThread.pending = false;  // the queue was full: the next wake tries again
+        return;
+    }
+    sem_post(&gTickThread.pushed);
 }
+
+static const int64_t kNanosecondsPerSecond = 1000000000;
+// The first 16 ms tick after a second's tick comes this much later: a second
+// is 62.5 intervals, so the schedule's ticks then fall on the next whole
+// second too, and the one before it leaves a whole interval for its frame.
+static const int64_t kTickAfterSecond =
+    kNanosecondsPerSecond % kTickInterval ? kNanosecondsPerSecond % kTickInterval : kTickInterval;
 
 static int64_t MonotonicNanoseconds(void)
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+    return (int64_t)now.tv_sec * kNanosecondsPerSecond + now.tv_nsec;
 }
 
-// Runs TimerCallback every interval it returns, as SDL's timer would, but on
-// the monotonic clock: SDL's timer waits on wall-clock deadlines (sdl12-compat)
-// or counts wall-clock milliseconds (classic SDL 1.2), and so stops for as
-// long as the clock is set back. The sleeps are relative, so that a clock
-// faked for the process (as in the tests) cannot move them either.
+// The 16 ms schedule alone draws a new second 0 to 16 ms late, whatever the
+// frame costs, and two screens side by side would flip apart; so the wall
+// clock's next whole second takes the place of the 16 ms tick due less than
+// half an interval after it, or of any due later. That wake is still a sleep
+// on the monotonic clock, planned at most one interval and a half ahead from
+// a fresh reading of the wall clock: a clock step moves one second's tick at
+// most, and the ticks go on. A second's tick comes half an interval after the
+// previous tick at the soonest, and only once for each second the wall clock
+// reads, so a clock that is stepped, stands still (faked) or races cannot
+// flood the queue.
+TickWake NextTickWake(const TickSchedule *schedule, const struct timespec *wall, int64_t now)
+{
+    // Fell behind (a stalled machine): no burst of catch-up ticks.
+    int64_t tick = schedule->next < now ? now : schedule->next;
+    // The wall clock was read first, so a pause between the readings makes
+    // this later, never earlier, than the second.
+    int64_t secondAt = now + (kNanosecondsPerSecond - wall->tv_nsec);
+    time_t second = wall->tv_sec + 1;
+    if (second == schedule->lastSecond || secondAt >= tick + kTickInterval / 2)
+        return TickWake{tick, false, 0};
+    int64_t soonest = schedule->last + kTickInterval / 2;
+    return TickWake{secondAt < soonest ? soonest : secondAt, true, second};
+}
+
+void AdvanceTickSchedule(TickSchedule *schedule, const TickWake *wake, int64_t now)
+{
+    schedule->last = now;
+    if (!wake->atSecond) {
+        schedule->next = wake->at + kTickInterval;
+        return;
+    }
+    schedule->next = wake->at + kTickAfterSecond;
+    schedule->lastSecond = wake->second;
+}
+
+// Sleeps on the monotonic clock; relative, so that a clock faked for the
+// process (as in the tests) cannot move the wake either.
+static void SleepNanoseconds(int64_t duration)
+{
+    if (duration <= 0)
+        return;
+    struct timespec wait = {(time_t)(duration / kNanosecondsPerSecond),
+                            (long)(duration % kNanosecondsPerSecond)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, &wait) == EINTR) {
+    }
+}
+
+// Pushes the ticks of NextTickWake's schedule. Its own thread on the monotonic
+// clock rather than SDL's timer: that waits on wall-clock deadlines
+// (sdl12-compat) or counts wall-clock milliseconds (classic SDL 1.2), and so
+// stops for as long as the clock is set back.
 static void *TickThreadMain(void *)
 {
-    Uint32 interval = kTickInterval;
-    int64_t next = MonotonicNanoseconds();
-    while (!gTickThreadStop) {
-        next += (int64_t)interval * 1000000;
+    TickSchedule schedule = {MonotonicNanoseconds() + kTickInterval, 0, 0};
+    while (!gTickThread.stop) {
+        struct timespec wall;
+        clock_gettime(CLOCK_REALTIME, &wall);
         int64_t now = MonotonicNanoseconds();
-        if (next < now)
-            next = now;  // fell behind (a stalled machine): no burst of catch-up ticks
-        struct timespec wait = {(time_t)((next - now) / 1000000000), (long)((next - now) % 1000000000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, &wait) == EINTR) {
-        }
-        if (!gTickThreadStop)
-            interval = TimerCallback(interval, nullptr);
+        TickWake wake = NextTickWake(&schedule, &wall, now);
+        SleepNanoseconds(wake.at - now);
+        if (gTickThread.stop)
+            break;
+        PushTick();
+        AdvanceTickSchedule(&schedule, &wake, MonotonicNanoseconds());
     }
     return nullptr;
 }
 
 int StartTickThread(void)
 {
-    gTickThreadStop = false;
-    int error = pthread_create(&gTickThread, nullptr, TickThreadMain, nullptr);
-    if (error != 0) {
-        fprintf(stderr, "pthread_create: %s\n", strerror(error));
+    gTickThread.stop = false;
+    gTickThread.pending = false;
+    if (sem_init(&gTickThread.pushed, 0, 0) < 0) {
+        fprintf(stderr, "sem_init: %s\n", strerror(errno));
         return -1;
     }
-    gTickThreadStarted = true;
+    int error = pthread_create(&gTickThread.thread, nullptr, TickThreadMain, nullptr);
+    if (error != 0) {
+        fprintf(stderr, "pthread_create: %s\n", strerror(error));
+        sem_destroy(&gTickThread.pushed);
+        return -1;
+    }
+    gTickThread.started = true;
     return 0;
 }
 
 void StopTickThread(void)
 {
-    if (!gTickThreadStarted)
+    if (!gTickThread.started)
         return;
-    gTickThreadStop = true;
-    pthread_join(gTickThread, nullptr);
-    gTickThreadStarted = false;
+    gTickThread.stop = true;
+    pthread_join(gTickThread.thread, nullptr);
+    sem_destroy(&gTickThread.pushed);
+    gTickThread.started = false;
+}
+
+// SDL_WaitEvent, but woken at once by the tick thread: SDL's own looks for
+// events every 10 ms, so a second's tick could wait that long for the loop.
+// Keys and quit events are seen at the next tick, 24 ms away at the most.
+static int WaitForEvent(SDL_Event *event)
+{
+    while (!SDL_PollEvent(event)) {
+        while (sem_wait(&gTickThread.pushed) < 0 && errno == EINTR) {
+        }
+    }
+    return 1;
 }
 
 // The state every frame starts from; anything not set here keeps the
@@ -1090,14 +1301,14 @@ static bool IsQuitKey(const SDL_KeyboardEvent &key)
 
 void TakeTick(void)
 {
-    gTickPending = false;
+    gTickThread.pending = false;
 }
 
 // Runs until the user quits (0) or the surface cannot follow its monitor (-1).
 static int MainLoop(void)
 {
     SDL_Event event;
-    while (SDL_WaitEvent(&event)) {
+    while (WaitForEvent(&event)) {
         switch (event.type) {
         case SDL_QUIT:
             ExitIfDisplayLost();

@@ -5,6 +5,7 @@
 #ifndef COUNTDOWN_MAIN_H
 #define COUNTDOWN_MAIN_H
 
+#include <stdint.h>
 #include <sys/time.h>
 #include <time.h>
 
@@ -27,12 +28,33 @@ extern int gWindowWidth;   // pixels; the desktop's width when full screen
 extern int gWindowHeight;  // pixels
 
 // Starts the thread that pushes a tick event every 16 ms on the monotonic
-// clock, unless one is still waiting; 0, or -1 after a line on standard error.
+// clock and at each whole second of the wall clock, unless one is still
+// waiting; 0, or -1 after a line on standard error.
 int StartTickThread(void);
 // Ends and joins the tick thread; harmless when it never started.
 void StopTickThread(void);
 // Marks the waiting tick as taken, so that the timer may push the next one.
 void TakeTick(void);
+
+// Where the tick thread's schedule stands, on the monotonic clock (ns).
+struct TickSchedule {
+    int64_t next;       // the next 16 ms tick
+    int64_t last;       // when the last tick was pushed
+    time_t lastSecond;  // the wall-clock second the last second's tick was for; 0 for none
+};
+
+// When the tick thread wakes next, and what for.
+struct TickWake {
+    int64_t at;     // monotonic ns
+    bool atSecond;  // at the wall clock's next whole second
+    time_t second;  // that second, when atSecond
+};
+
+// The next wake, with wall the wall clock read just before now, the monotonic
+// clock: the next 16 ms tick, or the wall clock's next whole second in its place.
+TickWake NextTickWake(const TickSchedule *schedule, const struct timespec *wall, int64_t now);
+// The schedule after the tick of wake, pushed at now.
+void AdvanceTickSchedule(TickSchedule *schedule, const TickWake *wake, int64_t now);
 
 // Seconds from previous to now, limited to 0..0.25: a clock stepped back
 // gives 0, a step forward or a stall a quarter of a second at most.
@@ -66,7 +88,8 @@ float LogoAlpha(void);
 // lists and starts the first appearance; 0 or -1.
 int LoadLogo(void);
 // Draws the logo at its place and turn in the 3D mode, from the current
-// modelview (the identity gives eye space).
+// modelview (the identity gives eye space), after clearing the depth buffer
+// where it can draw: depth elsewhere is left as it was.
 void RenderLogo(void);
 // Releases the meshes; harmless when they were never loaded.
 void FreeLogo(void);

@@ -56,7 +56,7 @@ static uint8_t *TexturePad(int width, int height, size_t bytesPerPixel, const ui
 
 int TextureCreate(Texture *outTexture, int width, int height, int bpp, const uint8_t *data)
 {
-    assert(bpp == 24 || bpp == 32);
+    assert(bpp == 8 || bpp == 24 || bpp == 32);
     TextureInit(outTexture);
     size_t bytesPerPixel = bpp / 8;
     float maxS = 1, maxT = 1;
@@ -75,7 +75,7 @@ int TextureCreate(Texture *outTexture, int width, int height, int bpp, const uin
         data = padded;
     }
 
-    GLenum format = bpp == 24 ? GL_RGB : GL_RGBA;
+    GLenum format = bpp == 8 ? GL_LUMINANCE : bpp == 24 ? GL_RGB : GL_RGBA;
     GLuint name = 0;
     glGenTextures(1, &name);
     *outTexture = {name, width, height, maxS, maxT, bpp == 32};
@@ -426,7 +426,7 @@ struct TexturePNGImage {
     uint8_t *pixels;  // height rows of width * bpp / 8 bytes; release with free()
     int width;        // pixels
     int height;       // pixels
-    int bpp;          // 24 (RGB) or 32 (RGBA)
+    int bpp;          // 24 (RGB) or 32 (RGBA); 8 (grey) once narrowed
 };
 
 // Decodes the open file into outImage. Returns 0, or -1 after one line with
@@ -465,6 +465,24 @@ static int TextureDecodePNG(png_structp png, png_infop info, FILE *fp, const cha
     }
     *outImage = {pixels, (int)width, (int)height, bpp};
     return 0;
+}
+
+// An RGB image whose every pixel is grey becomes one byte a pixel, in place:
+// a quarter of the texture's memory, which the renderer reads for every pixel
+// of the background in every frame. A luminance texel is sampled as equal
+// red, green and blue, so the picture stays the same.
+static void TextureNarrowGrey(TexturePNGImage *image)
+{
+    if (image->bpp != 24)
+        return;
+    size_t count = (size_t)image->width * image->height;
+    const uint8_t *p = image->pixels;
+    for (size_t i = 0; i < count; i++, p += 3)
+        if (p[0] != p[1] || p[0] != p[2])
+            return;
+    for (size_t i = 0; i < count; i++)
+        image->pixels[i] = image->pixels[3 * i];
+    image->bpp = 8;
 }
 
 // Decodes the open file, after the bounds check, into outImage, with libpng's
@@ -511,8 +529,10 @@ int TextureCreatePNG(Texture *outTexture, const char *filename)
     TexturePNGImage image = {};
     int result = TextureReadPNGFile(fp, filename, &image);
     fclose(fp);
-    if (result == 0)
+    if (result == 0) {
+        TextureNarrowGrey(&image);
         result = TextureCreate(outTexture, image.width, image.height, image.bpp, image.pixels);
+    }
     free(image.pixels);
     return result;
 }

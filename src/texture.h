@@ -23,9 +23,9 @@ void TextureInit(Texture *outTexture);
 // an empty record, which draws nothing and frees harmlessly; on success it
 // holds the new texture. None releases what the record held before.
 
-// Uploads height rows of width tightly packed RGB (bpp 24) or RGBA (bpp 32)
-// pixels, top row first, padding to powers of two. Returns 0 or -1 after one
-// line on standard error.
+// Uploads height rows of width tightly packed grey (bpp 8, drawn as equal red,
+// green and blue), RGB (bpp 24) or RGBA (bpp 32) pixels, top row first,
+// padding to powers of two. Returns 0 or -1 after one line on standard error.
 int TextureCreate(Texture *outTexture, int width, int height, int bpp, const uint8_t *data);
 
 // Deletes the OpenGL texture and sets texture to 0; harmless when empty.
@@ -40,9 +40,10 @@ void TextureRender(const Texture *texture, int x, int y);
 // Null or empty text gives an empty record. Returns 0 or -1.
 int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, const uint8_t *color);
 
-// Loads a PNG file (any colour type; converted to 8-bit RGB or RGBA) into a
-// texture; anything but a regular file is refused before it is opened.
-// Returns 0 or -1 after one line on standard error.
+// Loads a PNG file (any colour type; converted to 8-bit RGB or RGBA, and to
+// 8-bit grey when every pixel is grey) into a texture; anything but a regular
+// file is refused before it is opened. Returns 0 or -1 after one line on
+// standard error.
 int TextureCreatePNG(Texture *outTexture, const char *filename);
 
 #endif

@@ -33,6 +33,14 @@ Report Read(const std::string &reportPath)
             report.surface = rest;
         if (key == "allocations")
             report.startupAllocations = strtoull(rest.c_str(), nullptr, 10);
+        if (key == "second") {
+            SecondFrame frame;
+            std::string name;
+            std::istringstream values(rest);
+            values >> frame.second >> name >> frame.readUs >> name >> frame.swapUs;
+            if (values)
+                report.seconds.push_back(frame);
+        }
         if (key != "mark")
             continue;
         Mark mark;

@@ -22,6 +22,13 @@ struct Mark {
                                // summed, microseconds
 };
 
+// The first frame drawn for one second of the wall clock.
+struct SecondFrame {
+    int64_t second = 0;   // the wall clock's whole second the frame shows
+    uint64_t readUs = 0;  // the clock reading it was drawn for, microseconds
+    uint64_t swapUs = 0;  // the wall clock once its swap returned, microseconds
+};
+
 // What the probe has written so far.
 struct Report {
     std::string scaling;              // SDL12COMPAT_OPENGL_SCALING when SDL_Init ran; "" before
@@ -29,6 +36,7 @@ struct Report {
     std::string surface;              // "WxH fullscreen" or "WxH window"
     uint64_t startupAllocations = 0;  // the program's own allocations before the first frame
     std::vector<Mark> marks;
+    std::vector<SecondFrame> seconds;  // in the order they were shown
 };
 
 // What the probe counts besides frames.

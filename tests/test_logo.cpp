@@ -1,5 +1,6 @@
-// The logo's appearance cycle: placement, box swing, fades and resets; and
-// the resting fan as the program draws it.
+// The logo's appearance cycle: placement, box swing, fades and resets; the
+// resting fan as the program draws it; and the logo drawn over depth left
+// from elsewhere, which must give the picture of a full depth clear.
 #include <math.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -230,5 +231,104 @@ TEST(RenderLogo, BoxesAreColouredInFanOrder)
     FreeLogo();
     glcontext::Close();
 }
+
+// A placement of the logo for the depth test below.
+struct DepthCase {
+    const char *name;
+    float x, y, z, angle;  // gBinPos and gBinAngle
+    float swing;           // box 0's angle; each next box 9 degrees less
+    bool drawn;            // some of the logo is in the window
+};
+
+void PrintTo(const DepthCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// In a 320 x 240 window: at a distance of 300 the window shows about 166
+// units either side and 124 up and down; the fan at rest stands about 70
+// units above the bin. Turned by -90 degrees, a box swung 10 degrees points
+// at the camera, and at that distance it is cut by the near plane: the cut
+// face lies far outside the rectangle of its corners in front of the plane.
+// clang-format off
+const DepthCase kDepthCases[] = {
+    {"Centre",                   -40,   -30,   -300,   0, 180, true},
+    {"AcrossTheLeftEdge",       -170,   -20,   -300,  20, 180, true},
+    {"AcrossTheRightEdge",       160,   -20,   -300, -20, 180, true},
+    {"AcrossTheTopEdge",         -40,   100,   -300,  30, 180, true},
+    {"AcrossTheBottomEdge",      -40,  -150,   -300, -30, 180, true},
+    {"AcrossTheTopLeftCorner",  -140,    70,   -250,  45, 150, true},
+    {"FarAway",                  -20,   -10,   -600, -45, 180, true},
+    {"Close",                    -30,   -15,    -80,  10, 180, true},
+    {"BoxesSwingingInDepth",     -40,   -30,   -200,  75, 130, true},
+    {"BoxesOverlappingEdgeOn",   -10,   -30,   -150,  90, 180, true},
+    {"ReachingBehindTheCamera",  -20,   -20,    -60, -80,  40, true},
+    {"CutByTheNearPlane",         -6, -18.7, -101.7, -90,  10, true},
+    {"OutOfSight",              2000,     0,   -300,   0, 180, false},
+};
+// clang-format on
+
+class LogoDepth : public testing::TestWithParam<DepthCase> {
+protected:
+    static constexpr int kWidth = 320, kHeight = 240;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(glcontext::Open(kWidth, kHeight));
+        char cwd[4096];
+        ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+        ASSERT_EQ(chdir(harness::DataDir().c_str()), 0);
+        const int loaded = LoadLogo();
+        ASSERT_EQ(chdir(cwd), 0);
+        ASSERT_EQ(loaded, 0);
+        gWindowWidth = kWidth;
+        gWindowHeight = kHeight;
+    }
+    void TearDown() override
+    {
+        FreeLogo();
+        glcontext::Close();
+    }
+
+    // The logo drawn over a black colour buffer and a depth buffer holding
+    // leftDepth everywhere; 1 is the full clear the frame once began with.
+    glcontext::Pixels Render(double leftDepth)
+    {
+        SetFixedGLState();
+        glClearDepth(leftDepth);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClearDepth(1);
+        SetRenderMode3D();
+        glBindTexture(GL_TEXTURE_2D, 0);
+        RenderLogo();
+        return glcontext::ReadAll();
+    }
+};
+
+// Depth 0 left outside the logo's own depth clear hides every fragment the
+// clear missed. The logo is opaque: where parts overlap, the depth test alone
+// decides which shows.
+TEST_P(LogoDepth, IsThePictureOfAFullClear)
+{
+    const DepthCase &c = GetParam();
+    gBinPos = Vector3{c.x, c.y, c.z};
+    gBinAngle = c.angle;
+    gBinLifeLeft = 2.5f;
+    for (int i = 0; i < 6; i++)
+        gBoxAngles[i] = c.swing - 9 * i;
+    const glcontext::Pixels expected = Render(1);
+    const glcontext::Pixels actual = Render(0);
+
+    harness::Image shot(kWidth, kHeight), want(kWidth, kHeight);
+    shot.rgb = actual.rgb;
+    want.rgb = expected.rgb;
+    EXPECT_EQ(c.drawn, harness::Drawn(want)) << harness::SaveForInspection(want, "expected");
+    const std::string mismatch = harness::CompareImages(shot, want, 0);
+    EXPECT_EQ("", mismatch) << harness::SaveForInspection(shot, "actual") << " "
+                            << harness::SaveForInspection(want, "expected");
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, LogoDepth, testing::ValuesIn(kDepthCases),
+                         [](const testing::TestParamInfo<DepthCase> &info) { return info.param.name; });
 
 }  // namespace

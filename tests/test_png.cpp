@@ -171,7 +171,8 @@ protected:
         glcontext::Close();
     }
 
-    // The whole (padded) texture as RGBA; alphaBits from the texture level.
+    // The whole (padded) texture as RGBA, a grey one as the equal red, green
+    // and blue it is drawn with; alphaBits from the texture level.
     static Bytes ReadTexture(const Texture &texture, int w2, int h2, GLint *alphaBits)
     {
         glBindTexture(GL_TEXTURE_2D, texture.texture);
@@ -185,8 +186,49 @@ protected:
             return Bytes();
         Bytes texels((size_t)w2 * h2 * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        GLint luminanceBits = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_LUMINANCE_SIZE, &luminanceBits);
+        if (!luminanceBits) {
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+            return texels;
+        }
+        Bytes grey((size_t)w2 * h2);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, grey.data());
+        for (size_t i = 0; i < grey.size(); i++)
+            texels[i * 4] = texels[i * 4 + 1] = texels[i * 4 + 2] = grey[i], texels[i * 4 + 3] = 255;
         return texels;
+    }
+
+    // The texture drawn the way the background is: turned, magnified over the
+    // whole window with linear filtering and darkened to a quarter.
+    static glcontext::Pixels DrawLikeTheBackground(const Texture &texture)
+    {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 64, 64, 0, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindTexture(GL_TEXTURE_2D, (GLuint)texture.texture);
+        glTranslatef(32, 32, 0);
+        glRotatef(33.3f, 0, 0, 1);
+        glColor4f(0.25f, 0.25f, 0.25f, 1);
+        const float s = 45.3f;
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2f(-s, -s);
+        glTexCoord2f(0, texture.maxT);
+        glVertex2f(-s, s);
+        glTexCoord2f(texture.maxS, texture.maxT);
+        glVertex2f(s, s);
+        glTexCoord2f(texture.maxS, 0);
+        glVertex2f(s, -s);
+        glEnd();
+        return glcontext::ReadAll();
     }
 
     // Loads path into a record of garbage, expecting failure: -1, the record
@@ -241,6 +283,30 @@ TEST_F(PNGTexture, EveryColourTypeBecomesRGBOrRGBA)
         }
         TextureFree(&texture);
     }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// A grey image is kept as one byte a texel, and draws exactly as its RGB
+// pixels do, blended and filtered.
+TEST_F(PNGTexture, GreyImageDrawsAsItsRGBPixels)
+{
+    const int kWidth = 24, kHeight = 20;
+    Bytes rgb((size_t)kWidth * kHeight * 3);
+    for (size_t p = 0; p < (size_t)kWidth * kHeight; p++)
+        rgb[p * 3] = rgb[p * 3 + 1] = rgb[p * 3 + 2] = (uint8_t)(p * 37 + p / 7);
+    const std::string path = dir.File("grey.png");
+    ASSERT_TRUE(harness::WriteRawPNG(path, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, rgb));
+
+    Texture grey, colour;
+    ASSERT_EQ(TextureCreatePNG(&grey, path.c_str()), 0);
+    GLint luminanceBits = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_LUMINANCE_SIZE, &luminanceBits);
+    EXPECT_GT(luminanceBits, 0) << "not kept as grey";
+    ASSERT_EQ(TextureCreate(&colour, kWidth, kHeight, 24, rgb.data()), 0);
+    const glcontext::Pixels drawn = DrawLikeTheBackground(grey), expected = DrawLikeTheBackground(colour);
+    EXPECT_TRUE(drawn.rgb == expected.rgb) << "the grey texture draws another picture";
+    TextureFree(&grey);
+    TextureFree(&colour);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

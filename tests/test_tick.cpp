@@ -1,7 +1,12 @@
 // The tick thread: ticks about every 16 ms, at most one tick event waiting in
 // SDL's queue however long the main loop takes to come for it (so the queue
-// always has room for keys, window close and quit), and a prompt join.
+// always has room for keys, window close and quit), and a prompt join. Its
+// schedule: a tick at each whole second of the wall clock besides the 16 ms
+// ones, played out against a wall clock that runs, is stepped or stands still.
 #include <time.h>
+
+#include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -84,5 +89,160 @@ TEST_F(TickThread, StopsAtOnce)
     EXPECT_EQ(0, QueuedTicks()) << "a tick came after the thread was joined";
     StopTickThread();  // harmless a second time
 }
+
+// ---------------------------------------------------------------------------
+// The schedule, on made-up clocks (ns)
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kSecond = 1000 * kMs;
+constexpr int64_t kWallStart = 1797595200 * kSecond;  // 2026-12-18 12:00:00 UTC
+
+struct timespec Timespec(int64_t ns)
+{
+    return {(time_t)(ns / kSecond), (long)(ns % kSecond)};
+}
+
+// One wake of the schedule: its times relative to now, in ms.
+struct WakeCase {
+    const char *name;
+    double nextMs;      // the next 16 ms tick
+    double lastMs;      // the last tick
+    double toSecondMs;  // the wall clock's next whole second
+    bool secondTicked;  // that second has had its tick already
+    double wakeMs;      // expected: the wake
+    bool atSecond;      // expected: for the second
+};
+
+void PrintTo(const WakeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const WakeCase kWakeCases[] = {
+    {"SixteenMsTick",             10, -6,  500, false, 10, false},
+    {"SecondBeforeTheTick",       10, -6,    4, false,  4, true},
+    {"SecondJustAfterTheTick",    10, -6,   17, false, 17, true},
+    {"SecondHalfAnIntervalAfter", 10, -6,   18, false, 10, false},
+    {"FellBehind",               -50, -66, 500, false,  0, false},
+    {"SecondTooSoonAfterATick",   15, -1,    2, false,  7, true},
+    {"SecondAlreadyTicked",       10, -6,    4, true,  10, false},
+};
+// clang-format on
+
+class TickWakeAt : public testing::TestWithParam<WakeCase> {};
+
+TEST_P(TickWakeAt, IsTheTickOrTheSecond)
+{
+    const WakeCase &c = GetParam();
+    const int64_t now = 5 * kSecond;
+    const int64_t wallNow = kWallStart + kSecond - (int64_t)(c.toSecondMs * kMs);
+    const struct timespec wall = Timespec(wallNow);
+    const TickSchedule schedule = {now + (int64_t)(c.nextMs * kMs), now + (int64_t)(c.lastMs * kMs),
+                                   c.secondTicked ? wall.tv_sec + 1 : 0};
+    const TickWake wake = NextTickWake(&schedule, &wall, now);
+    EXPECT_EQ(now + (int64_t)(c.wakeMs * kMs), wake.at);
+    EXPECT_EQ(c.atSecond, wake.atSecond);
+    if (c.atSecond) {
+        EXPECT_EQ(wall.tv_sec + 1, wake.second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TickWakeAt, testing::ValuesIn(kWakeCases),
+                         [](const testing::TestParamInfo<WakeCase> &info) { return info.param.name; });
+
+// A wall clock against the monotonic one: running from kWallStart plus
+// offsetMs, stepped by stepMs at stepAtMs into the run, or standing still at
+// kWallStart plus offsetMs.
+struct WallClock {
+    const char *name;
+    double offsetMs;
+    double stepAtMs;  // 0 for no step
+    double stepMs;
+    bool frozen;
+
+    int64_t At(int64_t monotonic) const
+    {
+        if (frozen)
+            return kWallStart + (int64_t)(offsetMs * kMs);
+        int64_t wall = kWallStart + monotonic + (int64_t)(offsetMs * kMs);
+        if (stepAtMs > 0 && monotonic >= (int64_t)(stepAtMs * kMs))
+            wall += (int64_t)(stepMs * kMs);
+        return wall;
+    }
+};
+
+void PrintTo(const WallClock &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const WallClock kWallClocks[] = {
+    {"Running",                     3.3,    0,          0, false},
+    {"SteppedBackAnHour",           3.3, 4100, -3600000.7, false},
+    {"SteppedForwardAnHour",        3.3, 4100,  3600000.7, false},
+    {"SteppedBackHalfASecond",      3.3, 4100,     -500.0, false},
+    {"StandingAtAWholeSecond",        0,    0,          0, true},
+    {"StandingJustBeforeOne",  999.9999,    0,          0, true},
+};
+// clang-format on
+
+// The ticks of ten seconds of the schedule, each pushed as soon as it is due.
+std::vector<int64_t> PlaySchedule(const WallClock &clock)
+{
+    std::vector<int64_t> ticks;
+    int64_t now = 0;
+    TickSchedule schedule = {16 * kMs, 0, 0};
+    while (now < 10 * kSecond) {
+        const struct timespec wall = Timespec(clock.At(now));
+        const TickWake wake = NextTickWake(&schedule, &wall, now);
+        now = wake.at > now ? wake.at : now;
+        ticks.push_back(now);
+        AdvanceTickSchedule(&schedule, &wake, now);
+    }
+    return ticks;
+}
+
+class TickScheduleWith : public testing::TestWithParam<WallClock> {};
+
+// Ticks 8 to 24 ms apart whatever the wall clock does, and no more than the
+// 16 ms ones and one a second: never stopped, never a flood.
+TEST_P(TickScheduleWith, TicksEvenly)
+{
+    const std::vector<int64_t> ticks = PlaySchedule(GetParam());
+    EXPECT_LE(ticks.size(), 10u * 64);
+    for (size_t i = 1; i < ticks.size(); i++) {
+        const int64_t gap = ticks[i] - ticks[i - 1];
+        ASSERT_GE(gap, 8 * kMs) << "tick " << i << " at " << ticks[i] / 1e6 << " ms";
+        ASSERT_LE(gap, 24 * kMs) << "tick " << i << " at " << ticks[i] / 1e6 << " ms";
+    }
+}
+
+// On a running clock every whole second of it has a tick of its own, at the
+// very instant, and a whole interval after the tick before, so that the frame
+// of that one is done by then. A step makes a new second of its own, off the boundary; one
+// back by less than a second also makes the clock read again a second that
+// had its tick already, and that one waits for a 16 ms tick.
+TEST_P(TickScheduleWith, TicksAtEachWholeSecond)
+{
+    const WallClock &clock = GetParam();
+    if (clock.frozen)
+        return;
+    const std::vector<int64_t> ticks = PlaySchedule(clock);
+    int onTheSecond = 0, seconds = 0;
+    for (size_t i = 1; i < ticks.size(); i++) {
+        const int64_t before = clock.At(ticks[i - 1]), at = clock.At(ticks[i]);
+        if (before / kSecond == at / kSecond)
+            continue;  // no new second
+        seconds++;
+        onTheSecond += at % kSecond == 0 && ticks[i] - ticks[i - 1] >= 16 * kMs;
+    }
+    EXPECT_GE(seconds, 9);
+    EXPECT_GE(onTheSecond, seconds - (clock.stepAtMs > 0 ? 2 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, TickScheduleWith, testing::ValuesIn(kWallClocks),
+                         [](const testing::TestParamInfo<WallClock> &info) { return info.param.name; });
 
 }  // namespace

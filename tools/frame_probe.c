@@ -9,6 +9,9 @@
  *   renderer TEXT          the OpenGL renderer
  *   allocations N          the program's own allocations before the first frame
  *   mark frames N allocations N cpu_us N monotonic_us N slow_us N
+ *   second S read_us R swap_us W   the first frame drawn for the wall clock's
+ *                          second S: R is the clock reading it was drawn for,
+ *                          W the wall clock once its swap returned
  *
  * A mark is written for each SIGUSR1, once a whole frame has been drawn since
  * the signal; two marks bracket whole frames. Frames are buffer swaps;
@@ -18,7 +21,9 @@
  * the allocator (0 otherwise); cpu_us is the CPU time of all the process's
  * threads; slow_us sums, over the frames that came more than a quarter of a
  * second after the one before (the longest tick the program's animation
- * follows), the time beyond that quarter second. */
+ * follows), the time beyond that quarter second. A frame's clock reading is
+ * the first gettimeofday the swapping thread makes after the previous swap:
+ * the program reads the clock once a frame, before it draws. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <elf.h>
@@ -32,6 +37,7 @@
 #include <string.h>
 #include <sys/auxv.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,6 +52,9 @@ static volatile sig_atomic_t gMarkState; /* 1: asked, 2: one swap since */
 static uint64_t gLastSwapUs;             /* the monotonic clock at the previous swap; 0 before the first */
 static uint64_t gSlowUs;                 /* time beyond kProbeSlowFrameUs in each frame slower than it */
 static int gReportFd = -1;
+/* The first gettimeofday of this thread since its last swap, microseconds; 0 for none. */
+static __thread uint64_t gFrameReadUs __attribute__((tls_model("initial-exec")));
+static time_t gShownSecond; /* the second of the last frame swapped; 0 before the first */
 
 #if PROBE_COUNT_ALLOCATIONS
 /* The executable's code segments: a caller there is the program itself. */
@@ -256,6 +265,32 @@ static void OnMarkSignal(int sig)
         gMarkState = 1;
 }
 
+/* ------------------------------------------------------------------ clock */
+
+int gettimeofday(struct timeval *restrict tv, void *restrict tz)
+{
+    static int (*next)(struct timeval *restrict, void *restrict);
+    if (!next)
+        next = (int (*)(struct timeval *restrict, void *restrict))dlsym(RTLD_NEXT, "gettimeofday");
+    int result = next ? next(tv, tz) : -1;
+    if (result == 0 && !gFrameReadUs)
+        gFrameReadUs = (uint64_t)tv->tv_sec * 1000000u + (uint64_t)tv->tv_usec;
+    return result;
+}
+
+/* Reports the frame just swapped when it is the first drawn for its second. */
+static void ReportNewSecond(void)
+{
+    uint64_t read = gFrameReadUs;
+    gFrameReadUs = 0;
+    time_t second = (time_t)(read / 1000000u);
+    if (!read || second == gShownSecond)
+        return;
+    gShownSecond = second;
+    Report("second %lld read_us %llu swap_us %llu\n", (long long)second, (unsigned long long)read,
+           (unsigned long long)Microseconds(CLOCK_REALTIME));
+}
+
 /* -------------------------------------------------------------------- SDL */
 
 int SDL_Init(Uint32 flags)
@@ -275,6 +310,7 @@ void SDL_GL_SwapBuffers(void)
         next = (void (*)(void))dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers");
     if (next)
         next();
+    ReportNewSecond();
     uint64_t frames = ++gFrames; /* the main thread alone swaps */
     uint64_t now = Microseconds(CLOCK_MONOTONIC);
     if (gLastSwapUs && now - gLastSwapUs > kProbeSlowFrameUs)

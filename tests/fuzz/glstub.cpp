@@ -40,14 +40,31 @@ void glPixelStorei(GLenum name, GLint value)
         sUnpackAlignment = value;
 }
 
+// Bytes a pixel of the formats the program uploads; 0 for any other.
+static size_t BytesPerPixel(GLenum format)
+{
+    static const struct {
+        GLenum format;
+        size_t bytes;
+    } kFormats[] = {
+        {GL_LUMINANCE, 1},
+        {GL_RGB, 3},
+        {GL_RGBA, 4},
+    };
+    for (const auto &f : kFormats)
+        if (f.format == format)
+            return f.bytes;
+    return 0;
+}
+
 // Reads the whole image as a driver would, rows spaced by the unpack alignment.
 void glTexImage2D(GLenum, GLint, GLint, GLsizei width, GLsizei height, GLint, GLenum format, GLenum type,
                   const void *pixels)
 {
-    if (type != GL_UNSIGNED_BYTE || (format != GL_RGB && format != GL_RGBA) || width <= 0 || height <= 0 ||
+    if (type != GL_UNSIGNED_BYTE || !BytesPerPixel(format) || width <= 0 || height <= 0 ||
         width > kFuzzMaxTextureSize || height > kFuzzMaxTextureSize || !pixels)
         abort();
-    const size_t row = (size_t)width * (format == GL_RGB ? 3 : 4);
+    const size_t row = (size_t)width * BytesPerPixel(format);
     const size_t pitch = (row + sUnpackAlignment - 1) / sUnpackAlignment * sUnpackAlignment;
     const uint8_t *bytes = static_cast<const uint8_t *>(pixels);
     uint32_t sum = 0;

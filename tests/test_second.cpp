@@ -1,0 +1,65 @@
+// On the real clock the new second reaches the screen right after the wall
+// clock's boundary: the frame probe stamps the first frame drawn for each
+// second with the clock reading it was drawn for and the wall clock when its
+// swap returned. A program that ticks every 16 ms on a phase of its own reads
+// the new second late by some p below 8 ms and by p + 8 ms in turn (a second
+// is 62.5 ticks); one whose loop looks for events every 10 ms, 0 to 10 ms late.
+#include <stdint.h>
+
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "probe.h"
+
+namespace {
+
+constexpr size_t kBoundaries = 16;
+// Of those, the boundaries whose frame must be on time: three in four, so
+// that either late program above fails, and a loaded machine may hold up the
+// others.
+constexpr size_t kOnTime = 12;
+// On time is within this many ms of the boundary, beyond the frame's own
+// drawing and swap, which grow with the machine's load: the slack of the tick
+// thread's and then the main loop's wake-ups, each of which can wait a
+// millisecond or more for a core on a loaded machine.
+constexpr double kSlackMs = 4;
+
+TEST(NewSecond, IsSwappedRightAfterTheBoundary)
+{
+    harness::TempDir dir;
+    harness::RunOptions options =
+        harness::OnSharedDisplay({"-w", "-s", "400x300", "2359", "Doors open in %s"}, harness::DataDir());
+    const std::string report = dir.File("probe");
+    probe::Attach(&options, report);
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(harness::Launch(options, &child, &window));
+
+    // The first second shown is the one the program started in: no boundary.
+    // The deadline only stops a program that has stopped drawing.
+    probe::Report seen;
+    const double deadline = harness::Seconds() + harness::kStepBudget + kBoundaries;
+    while ((seen = probe::Read(report)).seconds.size() < kBoundaries + 1) {
+        ASSERT_TRUE(harness::StillRunning(&child, 0.5)) << child.err;
+        ASSERT_LT(harness::Seconds(), deadline) << "the program drew " << seen.seconds.size() << " seconds";
+    }
+
+    size_t onTime = 0;
+    std::ostringstream frames;
+    for (size_t i = 1; i <= kBoundaries; i++) {
+        const probe::SecondFrame &f = seen.seconds[i];
+        const double boundaryUs = (double)f.second * 1e6;
+        const double lateMs = ((double)f.swapUs - boundaryUs) / 1e3;
+        const double drawingMs = ((double)f.swapUs - (double)f.readUs) / 1e3;
+        onTime += lateMs <= kSlackMs + drawingMs;
+        frames << " " << lateMs << " (drawing " << drawingMs << ")";
+    }
+    EXPECT_GE(onTime, kOnTime) << "ms from each boundary to the swap that first showed its second:"
+                               << frames.str();
+    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
+}
+
+}  // namespace
