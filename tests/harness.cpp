@@ -1121,7 +1121,7 @@ namespace {
 // The seconds from spawn to first frame of the run MachineFactor makes, on
 // an idle machine of the kind the tests' figures come from (15 cores,
 // llvmpipe); the sanitizer build starts up several times slower.
-constexpr double kReferenceStartupSeconds = COUNTDOWN_SANITIZED ? 1.0 : 0.2;
+constexpr double kReferenceStartupSeconds = COUNTDOWN_SANITIZED ? 0.3 : 0.2;
 
 // A small windowed run on the shared server to its first frame; the seconds
 // that took, or -1 when it did not get there.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -242,6 +243,7 @@ harness::RunOptions WithClosed(harness::RunOptions options, const char *redirect
 struct ClosedCase {
     const char *name;
     const char *redirection;
+    std::vector<int> closed;  // the descriptors it closes
 };
 
 void PrintTo(const ClosedCase &c, std::ostream *os)
@@ -250,11 +252,38 @@ void PrintTo(const ClosedCase &c, std::ostream *os)
 }
 
 const ClosedCase kClosed[] = {
-    {"Stdin", "<&-"},
-    {"Stdout", ">&-"},
-    {"Stderr", "2>&-"},
-    {"All", "<&- >&- 2>&-"},
+    {"Stdin", "<&-", {0}},
+    {"Stdout", ">&-", {1}},
+    {"Stderr", "2>&-", {2}},
+    {"All", "<&- >&- 2>&-", {0, 1, 2}},
 };
+
+// A descriptor of a running process: the file it is open on ("" when it is
+// closed), and whether the process may read and write through it.
+struct Descriptor {
+    std::string file;
+    bool readable = false, writable = false;
+};
+
+Descriptor DescriptorOf(pid_t pid, int fd)
+{
+    Descriptor d;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char target[4096];
+    const ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    if (n <= 0)
+        return d;
+    d.file.assign(target, (size_t)n);
+    std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
+    for (std::string key; info >> key;)
+        if (key == "flags:") {
+            unsigned flags = 0;
+            info >> std::oct >> flags;
+            d.readable = (flags & O_ACCMODE) != O_WRONLY;
+            d.writable = (flags & O_ACCMODE) != O_RDONLY;
+        }
+    return d;
+}
 
 class ClosedDescriptor : public ::testing::TestWithParam<ClosedCase> {};
 
@@ -269,13 +298,16 @@ TEST_P(ClosedDescriptor, StartupFailureEndsWithStatusOne)
     std::string out, err;
     EXPECT_EQ(1, harness::Run(options, harness::kStepBudget, &out, &err)) << err;
     EXPECT_EQ("", out);
-    if (std::string(GetParam().redirection).find("2>&-") == std::string::npos)
+    const std::vector<int> &closed = GetParam().closed;
+    if (std::find(closed.begin(), closed.end(), 2) == closed.end())
         EXPECT_EQ(0u, err.find("TTF_OpenFont: ")) << err;
     else
         EXPECT_EQ("", err);
 }
 
-// A normal run ended by Escape ends with status 0.
+// A normal run holds each closed descriptor open on /dev/null, for reading
+// (standard input) or writing (output and error), as if it had been open all
+// along; ended by Escape, it ends with status 0.
 TEST_P(ClosedDescriptor, NormalRunQuitsWithStatusZero)
 {
     TempDir dir;
@@ -285,6 +317,11 @@ TEST_P(ClosedDescriptor, NormalRunQuitsWithStatusZero)
     harness::WindowInfo window;
     ASSERT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"),
                                        "drawn"));
+    for (int fd : GetParam().closed) {
+        const Descriptor d = DescriptorOf(child.pid, fd);
+        EXPECT_EQ("/dev/null", d.file) << "descriptor " << fd;
+        EXPECT_TRUE(fd == 0 ? d.readable : d.writable) << "descriptor " << fd;
+    }
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 

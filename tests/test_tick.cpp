@@ -1,7 +1,11 @@
 // The tick thread: ticks about every 16 ms, at most one tick event waiting in
 // SDL's queue however long the main loop takes to come for it (so the queue
 // always has room for keys, window close and quit), and a prompt join.
+#include <stdio.h>
 #include <time.h>
+
+#include <atomic>
+#include <thread>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -49,36 +53,71 @@ protected:
     }
 };
 
+// Waits until a tick is queued; false when none comes within the step budget.
+bool WaitForQueuedTick()
+{
+    for (double deadline = harness::Seconds() + harness::kStepBudget; QueuedTicks() == 0;
+         SleepMilliseconds(1))
+        if (harness::Seconds() >= deadline)
+            return false;
+    return true;
+}
+
 TEST_F(TickThread, QueuesOneTickUntilItIsTaken)
 {
+    ASSERT_TRUE(WaitForQueuedTick());
     SleepMilliseconds(200);  // about twelve intervals with nobody taking the ticks
     EXPECT_EQ(1, QueuedTicks());
     ASSERT_TRUE(TakeQueuedTick());
     EXPECT_EQ(0, QueuedTicks());
+    ASSERT_TRUE(WaitForQueuedTick());
     SleepMilliseconds(100);
     EXPECT_EQ(1, QueuedTicks());
 }
 
+// A plain thread that sleeps 16 ms at a time, on the monotonic clock, until
+// told to stop: what the machine gives such a thread just now.
+struct Sleeper {
+    std::atomic<bool> stop{false};
+    std::atomic<int> wakeups{0};
+    std::thread thread{[this] {
+        while (!stop) {
+            SleepMilliseconds(16);
+            wakeups++;
+        }
+    }};
+    ~Sleeper()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
 TEST_F(TickThread, TicksAboutEverySixteenMilliseconds)
 {
     int ticks = 0;
+    Sleeper control;
     const double start = harness::Seconds();
     while (harness::Seconds() - start < 2.0) {
         ticks += TakeQueuedTick();
         SleepMilliseconds(1);
     }
-    // 125 at exactly 16 ms. The bounds are loose, so that they hold on a busy
-    // machine: they catch a timer that fires without waiting, or one that has
-    // slowed to a crawl.
-    EXPECT_GE(ticks, 50);
-    EXPECT_LE(ticks, 130);
+    const double seconds = harness::Seconds() - start;
+    const int wakeups = control.wakeups;
+    printf("%d ticks in %.3f s; the plain sleeper woke %d times\n", ticks, seconds, wakeups);
+    // 125 at exactly 16 ms. No more than the intervals that passed, so a
+    // timer that fires without waiting shows; and at least half as many as
+    // the plain sleeper's, so one that has slowed to a crawl shows, however
+    // busy the machine.
+    EXPECT_LE(ticks, seconds / 0.016 + 5);
+    EXPECT_GE(ticks, wakeups / 2);
 }
 
 TEST_F(TickThread, StopsAtOnce)
 {
     const double start = harness::Seconds();
     StopTickThread();
-    EXPECT_LT(harness::Seconds() - start, 1.0);
+    EXPECT_LT(harness::Seconds() - start, harness::Scaled(1.0));
     TakeQueuedTick();
     SleepMilliseconds(100);
     EXPECT_EQ(0, QueuedTicks()) << "a tick came after the thread was joined";

@@ -163,15 +163,16 @@ TEST_F(Wayland, DrawsFullScreenAndEndsOnSigterm)
 // new window the focus as it shows it, but with every core busy not always
 // (it may still be starting up itself), so the test clicks on the window, as
 // a user would, and presses the key again until the program ends. It waits
-// two seconds first: on Debian 13, an Escape within the first second or so
-// ends the program with status 1 and "Gdk-Message: Error reading events from
-// display: Broken pipe", from the GTK plugin of libdecor (SDL's window
-// decorations) while it is still starting up.
+// two seconds first, times the machine factor: on Debian 13, an Escape
+// within the first second or so ends the program with status 1 and
+// "Gdk-Message: Error reading events from display: Broken pipe", from the
+// GTK plugin of libdecor (SDL's window decorations) while it is still
+// starting up.
 TEST_F(Wayland, EndsOnEscape)
 {
     harness::Child child;
     ASSERT_NO_FATAL_FAILURE(StartProgram(&child));
-    ASSERT_TRUE(harness::StillRunning(&child, 2)) << child.err;
+    ASSERT_TRUE(harness::StillRunning(&child, harness::Scaled(2))) << child.err;
     for (double deadline = harness::Seconds() + harness::kStepBudget;
          harness::Seconds() < deadline && harness::StillRunning(&child, 0);) {
         ASSERT_TRUE(Click(xvfb.display, output));
