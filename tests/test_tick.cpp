@@ -113,11 +113,17 @@ TEST_F(TickThread, TicksAboutEverySixteenMilliseconds)
     EXPECT_GE(ticks, wakeups / 2);
 }
 
+// The stop takes no more than a few of the intervals a plain 16 ms sleeper
+// beside it wakes after: a thread that slept on through the stop shows,
+// however busy the machine (which holds both threads up alike).
 TEST_F(TickThread, StopsAtOnce)
 {
-    const double start = harness::Seconds();
+    Sleeper control;
+    while (control.wakeups < 2)
+        SleepMilliseconds(1);
+    const int before = control.wakeups;
     StopTickThread();
-    EXPECT_LT(harness::Seconds() - start, harness::Scaled(1.0));
+    EXPECT_LE(control.wakeups - before, 5) << "16 ms intervals of the plain sleeper while the stop took";
     TakeQueuedTick();
     SleepMilliseconds(100);
     EXPECT_EQ(0, QueuedTicks()) << "a tick came after the thread was joined";
