@@ -331,22 +331,19 @@ void AllowPreload(std::vector<std::string> *env)
         SetEntry(env, "ASAN_OPTIONS=" + asan + ":verify_asan_link_order=0");
 }
 
-// The test library (test_preload.c) goes in with slow frames, counted
-// frames and in the sanitizer build; libfaketime with a faked clock; the run's own library
-// ahead of them.
+// The test library (test_preload.c) goes in with slow frames, with counted
+// frames and in the sanitizer build; libfaketime with a faked clock; the
+// run's own library ahead of them.
 bool AddPreloads(const RunOptions &options, std::vector<std::string> *env)
 {
     std::string preload = options.preload;
     auto add = [&preload](const std::string &library) { preload += (preload.empty() ? "" : ":") + library; };
-    if (COUNTDOWN_SANITIZED || options.swapDelayMs > 0)
+    if (COUNTDOWN_SANITIZED || options.swapDelayMs > 0 || !options.frameFile.empty())
         add(COUNTDOWN_TEST_PRELOAD);
     if (options.swapDelayMs > 0)
         SetEntry(env, "COUNTDOWN_TEST_SWAP_DELAY_MS=" + std::to_string(options.swapDelayMs));
-    if (!options.frameFile.empty()) {
-        if (!COUNTDOWN_SANITIZED && options.swapDelayMs <= 0)
-            add(COUNTDOWN_TEST_PRELOAD);
+    if (!options.frameFile.empty())
         SetEntry(env, "COUNTDOWN_TEST_FRAME_FILE=" + options.frameFile);
-    }
     if (!options.fakeTime.empty() || !options.fakeTimeFile.empty()) {
         const char *library = FindFakeTimeLibrary();
         if (!library)
@@ -1120,7 +1117,7 @@ namespace {
 
 // The seconds from spawn to first frame of the run MachineFactor makes, on
 // an idle machine of the kind the tests' figures come from (15 cores,
-// llvmpipe); the sanitizer build starts up several times slower.
+// llvmpipe): 0.1 to 0.2 s, a little more in the sanitizer build.
 constexpr double kReferenceStartupSeconds = COUNTDOWN_SANITIZED ? 0.3 : 0.2;
 
 // A small windowed run on the shared server to its first frame; the seconds
