@@ -22,6 +22,7 @@
 #include <X11/extensions/XTest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -330,17 +331,19 @@ void AllowPreload(std::vector<std::string> *env)
         SetEntry(env, "ASAN_OPTIONS=" + asan + ":verify_asan_link_order=0");
 }
 
-// The test library (test_preload.c) goes in with slow frames and in the
-// sanitizer build; libfaketime with a faked clock; the run's own library
-// ahead of them.
+// The test library (test_preload.c) goes in with slow frames, with counted
+// frames and in the sanitizer build; libfaketime with a faked clock; the
+// run's own library ahead of them.
 bool AddPreloads(const RunOptions &options, std::vector<std::string> *env)
 {
     std::string preload = options.preload;
     auto add = [&preload](const std::string &library) { preload += (preload.empty() ? "" : ":") + library; };
-    if (COUNTDOWN_SANITIZED || options.swapDelayMs > 0)
+    if (COUNTDOWN_SANITIZED || options.swapDelayMs > 0 || !options.frameFile.empty())
         add(COUNTDOWN_TEST_PRELOAD);
     if (options.swapDelayMs > 0)
         SetEntry(env, "COUNTDOWN_TEST_SWAP_DELAY_MS=" + std::to_string(options.swapDelayMs));
+    if (!options.frameFile.empty())
+        SetEntry(env, "COUNTDOWN_TEST_FRAME_FILE=" + options.frameFile);
     if (!options.fakeTime.empty() || !options.fakeTimeFile.empty()) {
         const char *library = FindFakeTimeLibrary();
         if (!library)
@@ -1035,6 +1038,125 @@ bool CloseWindow(const std::string &display, const WindowInfo &info)
     bool sent = XSendEvent(d.get(), target, False, NoEventMask, &event) != 0;
     XSync(d.get(), False);
     return sent;
+}
+
+// ------------------------------------------------- the program's progress
+
+uint64_t FramesSwapped(const std::string &frameFile)
+{
+    std::ifstream file(frameFile);
+    unsigned long long frames = 0;
+    return file >> frames ? frames : 0;
+}
+
+::testing::AssertionResult WaitForFrames(Child *child, const std::string &frameFile, uint64_t frames)
+{
+    // Looked at every millisecond, so that a hold stops the run within a frame.
+    for (double deadline = Seconds() + kStepBudget; FramesSwapped(frameFile) < frames; SleepSeconds(0.001)) {
+        Drain(child, 0);
+        if (child->pid <= 0 || Reap(child, false))
+            return ::testing::AssertionFailure()
+                   << "the program ended with status " << child->status << " after "
+                   << FramesSwapped(frameFile) << " of " << frames << " frames; stderr:\n"
+                   << child->err;
+        if (Seconds() >= deadline)
+            return ::testing::AssertionFailure() << "only " << FramesSwapped(frameFile) << " of " << frames
+                                                 << " frames within " << kStepBudget << " s";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult HoldAfterFrames(Child *child, const std::string &frameFile, uint64_t more,
+                                           double *requested, double *stopped)
+{
+    if (requested)
+        *requested = Seconds();
+    ::testing::AssertionResult swapped = WaitForFrames(child, frameFile, FramesSwapped(frameFile) + more);
+    if (!swapped)
+        return swapped;
+    int raw = 0;
+    if (kill(child->pid, SIGSTOP) != 0 || waitpid(child->pid, &raw, WUNTRACED) != child->pid ||
+        !WIFSTOPPED(raw))
+        return ::testing::AssertionFailure() << "the program could not be stopped";
+    if (stopped)
+        *stopped = Seconds();
+    return ::testing::AssertionSuccess();
+}
+
+bool Resume(Child *child)
+{
+    return child->pid > 0 && kill(child->pid, SIGCONT) == 0;
+}
+
+::testing::AssertionResult ExpectPictureWithinFrames(const std::string &display, WindowInfo *info,
+                                                     const PictureCheck &check, const std::string &suffix,
+                                                     Child *child, const std::string &frameFile,
+                                                     uint64_t frames)
+{
+    const uint64_t last = FramesSwapped(frameFile) + frames;
+    Image shot;
+    std::string wrong = "no screenshot";
+    bool shown = false;
+    for (uint64_t swapped = 0; !shown && (swapped = FramesSwapped(frameFile)) <= last; SleepSeconds(0.02)) {
+        if (!StillRunning(child, 0))
+            return ::testing::AssertionFailure() << "the program ended with status " << child->status;
+        WindowInfo current;
+        if (WaitForWindow(display, 0, &current))
+            *info = current;
+        shown = Screenshot(display, *info, &shot) && (wrong = check(shot)).empty();
+    }
+    if (shown)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << wrong << " within " << frames << " frames\nscreenshot " << SaveForInspection(shot, suffix);
+}
+
+// ------------------------------------------------------ the machine factor
+
+namespace {
+
+// The seconds from spawn to first frame of the run MachineFactor makes, on
+// an idle machine of the kind the tests' figures come from (15 cores,
+// llvmpipe): 0.1 to 0.2 s, a little more in the sanitizer build.
+constexpr double kReferenceStartupSeconds = COUNTDOWN_SANITIZED ? 0.3 : 0.2;
+
+// A small windowed run on the shared server to its first frame; the seconds
+// that took, or -1 when it did not get there.
+double MeasureStartup()
+{
+    TempDir dir;
+    if (!WriteSceneFixture(dir, Image(64, 64, 255, 255, 255)))
+        return -1;
+    RunOptions options = OnSharedDisplay({"-w", "-s", "320x240", "-z", "20", "1500", "%s"}, dir.path);
+    options.frameFile = dir.File("frames");
+    const double start = Seconds();
+    Child child = Spawn(options);
+    if (child.pid < 0 || !WaitForFrames(&child, options.frameFile, 1))
+        return -1;
+    return Seconds() - start;
+}
+
+}  // namespace
+
+double MachineStartupSeconds()
+{
+    static const double seconds = MeasureStartup();
+    return seconds;
+}
+
+double MachineFactor()
+{
+    const double seconds = MachineStartupSeconds();
+    if (seconds <= 0) {
+        ADD_FAILURE() << "the machine factor could not be measured: the program did not start";
+        return 1;
+    }
+    return std::max(1.0, seconds / kReferenceStartupSeconds);
+}
+
+double Scaled(double seconds)
+{
+    return seconds * MachineFactor();
 }
 
 // -------------------------------------------------------------------- PNG

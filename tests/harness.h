@@ -61,6 +61,7 @@ struct RunOptions {
     std::string fakeTimeFile;       // or a timestamp file libfaketime re-reads
     std::string program;            // empty: the countdown binary under test
     int swapDelayMs = 0;            // makes every buffer swap this much slower
+    std::string frameFile;          // counts the frames swapped into this file; empty: not counted
     std::string preload;            // a further library to preload; empty: none
     bool defaultSignals = true;     // reset SIGINT/SIGTERM to default in the child
 };
@@ -178,6 +179,49 @@ PictureCheck Showing(const std::function<bool(const Image &)> &shows, const std:
 ::testing::AssertionResult ExpectPicture(const std::string &display, WindowInfo *info,
                                          const PictureCheck &check, const std::string &suffix,
                                          double timeoutSeconds = kStepBudget, Image *last = nullptr);
+
+// ------------------------------------------------- the program's progress
+
+// Frames the run has swapped so far, as counted into its
+// RunOptions::frameFile; 0 before the first.
+uint64_t FramesSwapped(const std::string &frameFile);
+
+// Waits until the run has swapped at least frames frames in all; fails when
+// it ends first or the step budget runs out.
+::testing::AssertionResult WaitForFrames(Child *child, const std::string &frameFile, uint64_t frames);
+
+// Waits until the run has swapped more frames after those swapped so far,
+// then stops it (SIGSTOP) and waits until it has stopped. Its window then
+// holds one of the last frames swapped: the one counted, or one on either
+// side of it. *requested and *stopped (when not null) become the times of
+// the call and of the stop, in Seconds().
+::testing::AssertionResult HoldAfterFrames(Child *child, const std::string &frameFile, uint64_t more,
+                                           double *requested = nullptr, double *stopped = nullptr);
+
+// Lets a run stopped by HoldAfterFrames go on.
+bool Resume(Child *child);
+
+// ExpectPicture with a bound in the run's frames instead of seconds: fails
+// once the run has swapped more than frames frames after the call without a
+// screenshot taken before then passing the check.
+::testing::AssertionResult ExpectPictureWithinFrames(const std::string &display, WindowInfo *info,
+                                                     const PictureCheck &check, const std::string &suffix,
+                                                     Child *child, const std::string &frameFile,
+                                                     uint64_t frames);
+
+// ------------------------------------------------------ the machine factor
+
+// How many times slower this machine runs the program now than the machine
+// the figures in the tests were taken on: the seconds from the spawn of a
+// small windowed run to its first frame, over kReferenceStartupSeconds, and
+// at least 1. Measured once per test program, on first use; a run that does
+// not get that far fails the test that asked.
+double MachineFactor();
+// The seconds that measurement took.
+double MachineStartupSeconds();
+// seconds scaled by the machine factor: for the few bounds that only make
+// sense in seconds.
+double Scaled(double seconds);
 
 // Launch, then ExpectPicture on options.display within the step budget.
 ::testing::AssertionResult LaunchShowing(const RunOptions &options, Child *child, WindowInfo *info,

@@ -69,6 +69,7 @@ struct LineCase {
     double overlay;               // alpha of the black end-fade overlay
     const char *zone = "UTC";     // TZ
     const char *epoch = nullptr;  // the frozen clock in seconds since the epoch, in place of clock
+    int slack = 0;                // not 0: the window is as wide as the line and this, in place of kWidth
 };
 
 void PrintTo(const LineCase &c, std::ostream *os)
@@ -92,9 +93,8 @@ Image ExpectedPicture(const LineCase &c)
         TTF_OpenFont(harness::DefaultFont().c_str(), c.fontSize), TTF_CloseFont);
     EXPECT_TRUE(font != nullptr);
     const int grey = (c.background + 2) / 4;
-    Image image(kWidth, kHeight, (uint8_t)grey, (uint8_t)grey, (uint8_t)grey);
     if (!font)
-        return image;
+        return Image(kWidth, kHeight);
     std::string leftText, rightText;
     Split(c.display, &leftText, &rightText);
     std::vector<Piece> pieces{RenderPiece(font.get(), leftText)};
@@ -104,8 +104,10 @@ Image ExpectedPicture(const LineCase &c)
     int width = 0;
     for (const Piece &p : pieces)
         width += p.width;
+    const int windowWidth = c.slack ? width + c.slack : kWidth;
+    Image image(windowWidth, kHeight, (uint8_t)grey, (uint8_t)grey, (uint8_t)grey);
     const int lineHeight = std::max(pieces.front().height, pieces.back().height);
-    int x = (kWidth - width) / 2;
+    int x = (windowWidth - width) / 2;  // truncated toward zero
     const int y = kHeight - lineHeight - c.fontSize;
     for (const Piece &p : pieces) {
         Paint(p, x, y, grey, &image);
@@ -129,7 +131,14 @@ const LineCase kCases[] = {
     {"HoursMinutesSeconds", "13:57:55", "1500", "Left %s right", 60, "1:02:05", 0, 0},
     {"MinutesSecondsOnly", "14:00:01", "1500", "T-%s", 40, "59:59", 0, 0},
     {"HalfAMinute", "14:59:30", "1500", "Start in %s!", 60, "00:30", 0, 0},
-    {"PartWayThroughASecond", "14:59:30.7", "1500", "Start in %s!", 60, "00:30", 0, 0},  // as at 14:59:30
+    // Part-way through a second the line shows the whole seconds left from
+    // its start, not the time left rounded.
+    {"PartWayThroughASecond", "14:59:30.7", "1500", "Start in %s!", 60, "00:30", 0, 0},
+    {"PartWayThroughASecondWithHours", "13:57:55.9", "1500", "Left %s right", 60, "1:02:05", 0, 0},
+    // Hours from exactly one hour left on.
+    {"OneHourAndOneSecond", "13:59:59", "1500", "Left %s right", 60, "1:00:01", 0, 0},
+    {"ExactlyOneHour", "14:00:00", "1500", "Left %s right", 60, "1:00:00", 0, 0},
+    {"OneSecondUnderAnHour", "14:00:01", "1500", "Left %s right", 60, "59:59", 0, 0},
     {"TargetTomorrow", "15:01:00", "1500", "%s until tomorrow", 40, "23:59:00", 0, 0},
     // TIME with a colon means hours and minutes ("%d" alone made 00:15 and
     // 00:09 of these, which would show 15:00 and 09:00).
@@ -141,9 +150,15 @@ const LineCase kCases[] = {
     {"PlaceholderAtEnd", "12:00:00", "1500", "Noch bis zum Café: %s", 40, "3:00:00", 0, 0},
     {"SecondPlaceholderLiteral", "12:00:00", "1500", "A %s B %s", 60, "3:00:00", 0, 0},
     {"WiderThanTheWindow", "12:00:00", "1500", kWide + " %s " + kWide, 41, "3:00:00", 0, 0},
+    // The left edge is half the room beside the line, truncated toward zero,
+    // in a window sized to leave an odd number of pixels either way.
+    {"OddRoomBeside", "12:00:00", "1500", "Left %s right", 60, "3:00:00", 0, 0, "UTC", nullptr, 7},
+    {"OddRoomShort", "12:00:00", "1500", "Left %s right", 60, "3:00:00", 0, 0, "UTC", nullptr, -7},
     // The end fade, over a white background drawn at a quarter brightness.
     {"TwoSecondsBeforeNoOverlay", "14:59:58", "1500", "Go %s", 60, "00:02", 255, 0},
+    {"HalfwayThroughTheLastSecond", "14:59:59.5", "1500", "Go %s", 60, "00:01", 255, 0.25},
     {"AtTheTargetHalfDark", "15:00:00", "1500", "Go %s", 60, "00:00", 255, 0.5},
+    {"HalfASecondAfter", "15:00:00.5", "1500", "Go %s", 60, "00:00", 255, 0.75},
     {"OneSecondAfterBlack", "15:00:01", "1500", "Go %s", 60, "00:00", 255, 1},
     {"StartedWithinTheMinuteAfter", "15:00:30", "1500", "Go %s", 60, "00:00", 255, 1},
     // The night New York's clocks go back from 02:00 EDT to 01:00 EST: the
@@ -161,8 +176,10 @@ TEST_P(CountdownLine, MatchesTheComposedPicture)
     harness::TempDir dir;
     const uint8_t b = (uint8_t)c.background;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, b, b, b)));
-    harness::RunOptions options =
-        harness::OnSharedDisplay({"-w", "-z", std::to_string(c.fontSize), c.target, c.display}, dir.path);
+    std::vector<std::string> args = {"-w", "-z", std::to_string(c.fontSize), c.target, c.display};
+    if (c.slack)
+        args.insert(args.begin() + 1, {"-s", std::to_string(expected.width) + "x" + std::to_string(kHeight)});
+    harness::RunOptions options = harness::OnSharedDisplay(args, dir.path);
     options.fakeTime = c.epoch ? c.epoch : std::string("2026-12-18 ") + c.clock;
     if (c.epoch)
         options.env.push_back("FAKETIME_FMT=%s");
@@ -171,7 +188,7 @@ TEST_P(CountdownLine, MatchesTheComposedPicture)
     harness::WindowInfo window;
     EXPECT_TRUE(harness::LaunchShowing(options, &child, &window, Matching(expected), "actual"))
         << "expected " << harness::SaveForInspection(expected, "expected");
-    EXPECT_EQ(kWidth, window.width);
+    EXPECT_EQ(expected.width, window.width);
     EXPECT_EQ(kHeight, window.height);
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
@@ -198,6 +215,9 @@ const StepCase kStepCases[] = {
     {"BackHalfAnHour", -1800, "3:30:00"},
 };
 
+// Frames from a clock step to the first that shows it.
+constexpr uint64_t kStepFrames = 3;
+
 class CountdownLineAfterClockStep : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(CountdownLineAfterClockStep, ShowsTheNewRemainingTime)
@@ -213,22 +233,27 @@ TEST_P(CountdownLineAfterClockStep, ShowsTheNewRemainingTime)
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, false)));
     harness::RunOptions options = harness::OnSharedDisplay({"-w", before.target, before.display}, dir.path);
     options.fakeTimeFile = clock;
+    options.frameFile = dir.File("frames");
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
 
-    auto shows = [&](const LineCase &line, double seconds) {
+    auto shows = [&](const LineCase &line) {
         const Image expected = ExpectedPicture(line);
-        ::testing::AssertionResult shown =
-            harness::ExpectPicture(options.display, &window, Matching(expected), "actual", seconds);
+        ::testing::AssertionResult shown = harness::ExpectPicture(
+            options.display, &window, Matching(expected), "actual", harness::kStepBudget);
         if (!shown)
             shown << "\n" << line.shown << " expected " << harness::SaveForInspection(expected, "expected");
         return shown;
     };
-    ASSERT_TRUE(shows(before, 60));
+    ASSERT_TRUE(shows(before));
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon + c.step, false)));
-    // A frame comes every 20 ms or so; the bound leaves room for a loaded machine.
-    ASSERT_TRUE(shows(after, 2));
+    // The frames after the one being drawn read the new time. Stopped once
+    // kStepFrames + 1 more have been swapped, the window holds one of the
+    // last three: frame kStepFrames after the step or a later one.
+    ASSERT_TRUE(harness::HoldAfterFrames(&child, options.frameFile, kStepFrames + 1));
+    EXPECT_TRUE(shows(after)) << "within " << kStepFrames << " frames of the step";
+    ASSERT_TRUE(harness::Resume(&child));
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
@@ -241,9 +266,11 @@ namespace {
 
 // The line counting down from 14:58:00 to 15:00 on a running faked clock. The
 // clock starts when the program loads, after the spawn and before its window
-// shows; so at t seconds after the spawn the line shows 2:00 minus t at the
-// least, and at the most one second more than 2:00 minus the time since the
-// window showed (a loaded machine can take seconds from one to the other).
+// shows. The line is looked at in a frame held on screen (the run stopped)
+// that read the clock after the look was asked for and before the stop: at t
+// seconds after the spawn, t' after the window showed, it shows from 2:00
+// minus t to 2:00 minus t', in whole seconds (a loaded machine can take
+// seconds from the spawn to the window).
 struct RunningLine {
     static constexpr int kStartLeft = 120;  // seconds from 14:58:00 to 15:00
     std::vector<Image> pictures;            // indexed by seconds left
@@ -263,31 +290,42 @@ struct RunningLine {
     {
         harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "Go %s"}, dir.path);
         options.fakeTime = "@2026-12-18 14:58:00";
+        options.frameFile = dir.File("frames");
         return options;
     }
 
-    // Polls for up to seconds until the window shows the current second.
-    ::testing::AssertionResult ShowsTheCurrentSecond(const std::string &display, harness::WindowInfo *window,
-                                                     double seconds)
+    // Holds a frame drawn from now on and sees that it shows the second it was
+    // drawn in; *left becomes the seconds it shows.
+    ::testing::AssertionResult ShowsTheCurrentSecond(harness::Child *child,
+                                                     const harness::RunOptions &options,
+                                                     harness::WindowInfo *window, int *left)
     {
-        return harness::ExpectPicture(
-            display, window,
+        // The third frame from here on is the first sure to read the clock
+        // after now; the window holds it or a later one.
+        double asked = 0, stopped = 0;
+        ::testing::AssertionResult held =
+            harness::HoldAfterFrames(child, options.frameFile, 3, &asked, &stopped);
+        if (!held)
+            return held;
+        const int least = kStartLeft - (int)(stopped - spawned);
+        const int most = kStartLeft - (int)(asked - launched);
+        ::testing::AssertionResult shown = harness::ExpectPicture(
+            options.display, window,
             [&](const Image &shot) {
-                const double now = harness::Seconds();
-                const int least = kStartLeft - (int)(now - spawned);
-                const int most = std::max(least + 1, kStartLeft - (int)(now - launched) + 1);
-                for (int candidate = least; candidate <= most; candidate++)
-                    if (candidate >= 0 && candidate <= kStartLeft &&
-                        harness::CompareImages(shot, pictures[candidate], 4).empty())
+                for (*left = std::max(least, 0); *left <= std::min(most, kStartLeft); ++*left)
+                    if (harness::CompareImages(shot, pictures[*left], 4).empty())
                         return std::string();
                 return "expected " + std::to_string(least) + " to " + std::to_string(most) + " seconds left";
             },
-            "actual", seconds);
+            "actual");
+        harness::Resume(child);
+        return shown;
     }
 };
 
-// Frames 60 ms slower than the tick: seconds into the run, the line shows the
-// second of the moment it is drawn, not one that the loop left behind.
+// Frames 60 ms slower than the tick: 60 frames (some 5 s) into the run, the
+// line shows the second of the moment it is drawn, not one that the loop
+// left behind.
 TEST(CountdownLineWithSlowFrames, ShowsTheCurrentSecond)
 {
     RunningLine line;
@@ -300,13 +338,15 @@ TEST(CountdownLineWithSlowFrames, ShowsTheCurrentSecond)
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
     line.launched = harness::Seconds();
-    ASSERT_TRUE(harness::StillRunning(&child, 5.0)) << child.err;
-    EXPECT_TRUE(line.ShowsTheCurrentSecond(options.display, &window, 20));
+    ASSERT_TRUE(harness::WaitForFrames(&child, options.frameFile, 60));
+    int left = 0;
+    EXPECT_TRUE(line.ShowsTheCurrentSecond(&child, options, &window, &left));
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
 // The wall clock set back an hour while the program waits for its next tick:
-// the ticks go on, and the line shows every second of the next five.
+// the ticks go on, and the line shows the current second in each of the
+// next five, one after another.
 TEST(CountdownLineAfterAClockStepBack, AdvancesEverySecond)
 {
     RunningLine line;
@@ -319,11 +359,14 @@ TEST(CountdownLineAfterAClockStepBack, AdvancesEverySecond)
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
     line.launched = harness::Seconds();
-    ASSERT_TRUE(line.ShowsTheCurrentSecond(options.display, &window, harness::kStepBudget));
+    int left = 0;
+    ASSERT_TRUE(line.ShowsTheCurrentSecond(&child, options, &window, &left));
     ASSERT_TRUE(harness::StepClockBack(child));
     for (int second = 1; second <= 5; second++) {
         ASSERT_TRUE(harness::StillRunning(&child, 1.0)) << child.err;
-        EXPECT_TRUE(line.ShowsTheCurrentSecond(options.display, &window, 1.0)) << "second " << second;
+        const int before = left;
+        EXPECT_TRUE(line.ShowsTheCurrentSecond(&child, options, &window, &left)) << "second " << second;
+        EXPECT_LT(left, before) << "second " << second;
     }
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }

@@ -563,6 +563,12 @@ const struct {
     {"./usr/share/man/man1/countdown.1.gz", "-rw-r--r--", nullptr},
     {"./usr/share/doc/countdown/copyright", "-rw-r--r--", nullptr},
     {"./usr/share/doc/countdown/changelog.gz", "-rw-r--r--", nullptr},
+    // Folders too, whatever the umask they were made with.
+    {"./usr/bin/", "drwxr-xr-x", nullptr},
+    {"./usr/libexec/countdown/", "drwxr-xr-x", nullptr},
+    {"./usr/share/countdown/", "drwxr-xr-x", nullptr},
+    {"./usr/share/man/man1/", "drwxr-xr-x", nullptr},
+    {"./usr/share/doc/countdown/", "drwxr-xr-x", nullptr},
 };
 
 // The libraries the program links, by the names of the packages that ship
@@ -588,14 +594,18 @@ std::string RegexQuoted(const std::string &text)
 }
 
 // Made once: the package build is the slow part, so all checks share it.
-// lintian, where it is installed, reports no error and no warning (its
-// informational notes are left to judgement).
+// It is made with the umask of a Debian 13 user (0002), which the folders
+// and files in it must not show. lintian, where it is installed, reports no
+// error and no warning (its informational notes are left to judgement).
 TEST(DebianPackage, HoldsTheInstalledFilesDependsOnTheLibrariesAndLintsClean)
 {
     harness::TempDir dir;
-    ASSERT_TRUE(RunTool(COUNTDOWN_CPACK,
-                        {"-G", "DEB", "--config", COUNTDOWN_BUILD_DIR "/CPackConfig.cmake", "-B", dir.path},
-                        dir.path));
+    const mode_t umaskBefore = umask(0002);
+    const ::testing::AssertionResult made = RunTool(
+        COUNTDOWN_CPACK, {"-G", "DEB", "--config", COUNTDOWN_BUILD_DIR "/CPackConfig.cmake", "-B", dir.path},
+        dir.path);
+    umask(umaskBefore);
+    ASSERT_TRUE(made);
     glob_t found;
     ASSERT_EQ(0, glob(dir.File("countdown_*.deb").c_str(), 0, nullptr, &found));
     const std::string deb = found.gl_pathv[0];

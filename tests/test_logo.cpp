@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -180,20 +181,28 @@ TEST(UpdateLogo, StalledTickResetsOnce)
 // The resting fan drawn with the real meshes, straight on: from grey next to
 // the bin, each box is redder than the one below it, up to red at the top.
 // Each box is sampled at its centre, on its front face.
-TEST(RenderLogo, BoxesAreColouredInFanOrder)
+// A size x size context with the real meshes loaded, in the 3D mode.
+::testing::AssertionResult OpenLogo(int size)
 {
-    const int kSize = 240;
-    ASSERT_TRUE(glcontext::Open(kSize, kSize));
+    if (!glcontext::Open(size, size))
+        return ::testing::AssertionFailure() << "no OpenGL context";
     char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(harness::DataDir().c_str()), 0);
+    if (!getcwd(cwd, sizeof cwd) || chdir(harness::DataDir().c_str()) != 0)
+        return ::testing::AssertionFailure() << "cannot go to the data folder";
     const int loaded = LoadLogo();
-    ASSERT_EQ(chdir(cwd), 0);
-    ASSERT_EQ(loaded, 0);
-    gWindowWidth = gWindowHeight = kSize;
+    if (chdir(cwd) != 0 || loaded != 0)
+        return ::testing::AssertionFailure() << "the meshes did not load";
+    gWindowWidth = gWindowHeight = size;
     SetFixedGLState();
     SetRenderMode3D();
     glBindTexture(GL_TEXTURE_2D, 0);
+    return ::testing::AssertionSuccess();
+}
+
+TEST(RenderLogo, BoxesAreColouredInFanOrder)
+{
+    const int kSize = 240;
+    ASSERT_TRUE(OpenLogo(kSize));
     gBinPos = Vector3{-7, -28, -120};
     gBinAngle = 0;
     gBinLifeLeft = 2.5f;  // opaque
@@ -330,5 +339,52 @@ TEST_P(LogoDepth, IsThePictureOfAFullClear)
 
 INSTANTIATE_TEST_SUITE_P(Placements, LogoDepth, testing::ValuesIn(kDepthCases),
                          [](const testing::TestParamInfo<DepthCase> &info) { return info.param.name; });
+
+// The pixel at the centre of box 0, drawn alone at angle with the logo
+// standing at a place where the box shows, in an appearance lifeLeft
+// seconds from its end, on a cleared screen.
+std::vector<uint8_t> BoxZeroPixel(int size, float angle, float lifeLeft)
+{
+    gBinPos = Vector3{-60, -20, -200};
+    gBinAngle = 0;
+    gBinLifeLeft = lifeLeft;
+    gBoxAngles[0] = angle;
+    for (int i = 1; i < 6; i++)
+        gBoxAngles[i] = -1;  // not drawn
+    glLoadIdentity();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    RenderLogo();
+    GLdouble projection[16], identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GLint viewport[4];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const double a = angle * M_PI / 180;
+    GLdouble wx, wy, wz;
+    gluProject(gBinPos.x + 50 + 50 * cos(a), gBinPos.y + 10 + 50 * sin(a), gBinPos.z, identity, projection,
+               viewport, &wx, &wy, &wz);
+    const glcontext::Pixels pixels = glcontext::ReadAll();
+    const uint8_t *p = pixels.At((int)wx, size - 1 - (int)wy);
+    return {p[0], p[1], p[2]};
+}
+
+// Over its first 9 degrees a box fades in, below the appearance's own
+// alpha: at a third of the way it is drawn as it is when the whole logo
+// stands a third of the way through its fade-in.
+TEST(RenderLogo, ABoxFadesInOverItsFirstNineDegrees)
+{
+    const int kSize = 240;
+    ASSERT_TRUE(OpenLogo(kSize));
+    for (float angle : {1.5f, 3.0f, 6.0f}) {
+        SCOPED_TRACE(testing::Message() << "at " << angle << " degrees");
+        const float share = angle / 9;
+        const std::vector<uint8_t> box = BoxZeroPixel(kSize, angle, 2.5f);         // the logo opaque
+        const std::vector<uint8_t> faded = BoxZeroPixel(kSize, angle, 5 - share);  // the logo at share
+        EXPECT_GT(faded[0] + faded[1] + faded[2], 0) << "box 0 not drawn";
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(box[c], faded[c], 2) << "channel " << c;
+    }
+    FreeLogo();
+    glcontext::Close();
+}
 
 }  // namespace

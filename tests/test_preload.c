@@ -3,14 +3,20 @@
  * - With slow frames. COUNTDOWN_TEST_SWAP_DELAY_MS=N makes every buffer swap
  *   N ms slower, as on a machine whose frames outlast the tick.
  *
+ * - Counting frames. COUNTDOWN_TEST_FRAME_FILE=PATH makes every buffer swap
+ *   write the number of swaps so far into that file, as one line of fixed
+ *   width at its start: the tests measure the program's progress in frames.
+ *
  * - With a held-up start-up. COUNTDOWN_TEST_HOLD_OPEN=NAME makes fopen of a
  *   file of that name (no directory) write "test_preload: holding NAME" on
- *   standard error and wait a minute before it opens the file, as a slow disk
- *   or a huge file would.
+ *   standard error and wait, for as long as the process lives, before it
+ *   opens the file, as a stuck disk would.
  *
  * - In the sanitizer build, to keep libraries loaded (keep_loaded.c). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,11 +25,27 @@
 
 static long gSwapDelayMs;       /* added to every buffer swap */
 static void (*gRealSwap)(void); /* the library's SDL_GL_SwapBuffers */
+static int gFrameFd = -1;       /* COUNTDOWN_TEST_FRAME_FILE, open for writing */
+static uint64_t gFrames;        /* swaps so far; the main thread alone swaps */
 
 __attribute__((constructor)) static void StartPreload(void)
 {
     const char *delay = getenv("COUNTDOWN_TEST_SWAP_DELAY_MS");
     gSwapDelayMs = delay ? atol(delay) : 0;
+    const char *frames = getenv("COUNTDOWN_TEST_FRAME_FILE");
+    if (frames && *frames)
+        gFrameFd = open(frames, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+/* One write of the whole line, so that a reader sees the old count or the new. */
+static void CountFrame(void)
+{
+    char line[24];
+    int n = snprintf(line, sizeof line, "%20llu\n", (unsigned long long)++gFrames);
+    if (gFrameFd >= 0 && n > 0) {
+        ssize_t ignored = pwrite(gFrameFd, line, (size_t)n, 0);
+        (void)ignored;
+    }
 }
 
 void SDL_GL_SwapBuffers(void)
@@ -36,6 +58,7 @@ void SDL_GL_SwapBuffers(void)
     }
     if (gRealSwap)
         gRealSwap();
+    CountFrame();
 }
 
 FILE *fopen(const char *path, const char *mode)
@@ -51,10 +74,9 @@ FILE *fopen(const char *path, const char *mode)
         ignored = write(2, "\n", 1);
         (void)ignored;
         /* A handled signal does not cut the wait short, as it would not cut
-         * short a read from a slow disk. */
-        struct timespec wait = {60, 0};
-        while (clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, &wait) != 0) {
-        }
+         * short a read from a stuck disk; only the process's end does. */
+        for (;;)
+            pause();
     }
     return realOpen ? realOpen(path, mode) : NULL;
 }

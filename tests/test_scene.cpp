@@ -3,6 +3,7 @@
 // placement, seeded from it, is fixed), standing still or running, through
 // libfaketime's timestamp file, which is rewritten to start or step it.
 #include <math.h>
+#include <stdint.h>
 #include <time.h>
 
 #include <string>
@@ -76,15 +77,21 @@ TEST(Scene, LogoCarriesOnWhenTheClockIsSetBack)
     const double started = harness::Seconds();
     harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "%s"}, harness::DataDir());
     options.fakeTimeFile = clock;
+    options.frameFile = dir.File("frames");
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::LaunchShowing(options, &child, &window, LogoShown, "before")) << "before the step";
     const time_t now = kNoon + lround(harness::Seconds() - started);
     ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(now - 3600, true)));
-    ASSERT_TRUE(harness::StillRunning(&child, 0.5));
-    // Within one appearance and a bit (5 s), the logo shows again if it
-    // was fading out at the step.
-    EXPECT_TRUE(harness::ExpectPicture(options.display, &window, LogoShown, "after", 6)) << "after the step";
+    // The second frame from here on reads the stepped clock.
+    ASSERT_TRUE(
+        harness::WaitForFrames(&child, options.frameFile, harness::FramesSwapped(options.frameFile) + 2));
+    // Within one appearance and a bit, the logo shows again if it was fading
+    // out at the step: 5 s of the animation take no more than some 310
+    // frames, one a tick of 16 ms.
+    EXPECT_TRUE(harness::ExpectPictureWithinFrames(options.display, &window, LogoShown, "after", &child,
+                                                   options.frameFile, 400))
+        << "after the step";
 
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }

@@ -2,6 +2,7 @@
 // quits and the start-up failures it reports.
 #include <limits.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ harness::RunOptions Options(const Program &p, std::vector<std::string> args, int
 {
     harness::RunOptions options;
     options.swapDelayMs = swapDelayMs;
+    options.frameFile = p.dir.File("frames");
     args.insert(args.end(), {"-z", "20", "1500", "%s"});
     options.args = args;
     options.cwd = p.dir.path;
@@ -157,20 +159,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, Quit, ::testing::ValuesIn(kQuitCases),
                          [](const ::testing::TestParamInfo<QuitCase> &info) { return info.param.name; });
 
 // Every frame 60 ms slower than it would be, so frames outlast the 16 ms tick
-// for seconds on end before the user quits: the quit must still get through.
+// for 50 frames (some 200 ticks) before the user quits: the quit must still
+// get through, within a few frames. A quit queued behind the ticks that came
+// meanwhile would wait for as many frames as there are ticks.
+constexpr uint64_t kQuitFrames = 10;
+
 class QuitWithSlowFrames : public ::testing::TestWithParam<QuitCase> {};
 
-TEST_P(QuitWithSlowFrames, EndsWithinThreeSeconds)
+TEST_P(QuitWithSlowFrames, EndsWithinAFewFrames)
 {
     Program p;
     p.display = harness::SharedXServer().display;
     ASSERT_TRUE(StartDrawing(&p, {"-w", "-s", "640x480"}, 60));
-    ASSERT_TRUE(harness::StillRunning(&p.child, 4.0)) << "status " << p.child.status << "\n" << p.child.err;
-    const double start = harness::Seconds();
+    const std::string frames = p.dir.File("frames");
+    ASSERT_TRUE(harness::WaitForFrames(&p.child, frames, harness::FramesSwapped(frames) + 50));
+    const uint64_t before = harness::FramesSwapped(frames);
     ASSERT_TRUE(GetParam().quit(p));
     std::string out, err;
-    EXPECT_EQ(0, harness::Wait(&p.child, 3, &out, &err)) << err;
-    printf("quit after %.2f s\n", harness::Seconds() - start);
+    EXPECT_EQ(0, harness::Wait(&p.child, harness::kStepBudget, &out, &err)) << err;
+    const uint64_t after = harness::FramesSwapped(frames) - before;
+    printf("quit after %llu frames\n", (unsigned long long)after);
+    EXPECT_LE(after, kQuitFrames);
     EXPECT_TRUE(harness::NoErrorReports(err));
 }
 
@@ -194,7 +203,8 @@ TEST(QuitKey, CAloneKeepsRunning)
     p.display = harness::SharedXServer().display;
     ASSERT_TRUE(StartDrawing(&p, {"-w"}));
     ASSERT_TRUE(harness::SendKey(p.display, p.window, "c"));
-    EXPECT_TRUE(harness::StillRunning(&p.child, 1.0)) << "status " << p.child.status;
+    const std::string frames = p.dir.File("frames");
+    EXPECT_TRUE(harness::WaitForFrames(&p.child, frames, harness::FramesSwapped(frames) + 50));
     EXPECT_TRUE(harness::QuitWithEscape(p.display, p.window, &p.child));
 }
 
@@ -348,10 +358,13 @@ TEST_P(NoDisplay, FailsUnlessTheUserAskedForNoDisplay)
         ASSERT_GT(p.child.pid, 0) << p.child.err;
         const std::string font = p.dir.File("tevrin_-_SMonohand.ttf");
         bool loaded = false;
-        for (int i = 0; i < 600 && !loaded && harness::StillRunning(&p.child, 0.1); i++)
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             !loaded && harness::Seconds() < deadline && harness::StillRunning(&p.child, 0.1);)
             loaded = HoldsOpen(p.child.pid, font);
         ASSERT_TRUE(loaded) << "the scene never loaded; status " << p.child.status << "\n" << p.child.err;
-        EXPECT_TRUE(harness::StillRunning(&p.child, 1.0)) << p.child.err;
+        // It goes on drawing where nobody can see it.
+        EXPECT_TRUE(harness::WaitForFrames(&p.child, options.frameFile,
+                                           harness::FramesSwapped(options.frameFile) + 50));
         ASSERT_EQ(0, kill(p.child.pid, SIGTERM));
         EXPECT_EQ(0, harness::Wait(&p.child, harness::kStepBudget, &out, &err)) << err;
         EXPECT_TRUE(harness::NoErrorReports(err));

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,10 +24,11 @@ using harness::TempDir;
 
 constexpr long long kMeshLimit = 256LL * 1024 * 1024;  // bytes, as the manual page states
 constexpr long kPeakMemoryLimitKb = 300 * 1024;
-// A refused file ends the program within 2 s of its start; the sanitizer
-// build starts up several times slower. A blocked open or an endless read
-// outlasts either.
-constexpr double kRefusalSeconds = COUNTDOWN_SANITIZED ? 6.0 : 2.0;
+// A refused file ends the program in no more than this many times the time
+// of a start-up that fails at its last step, the box mesh, measured beside
+// it: that run does all the work of the refused one and more. A blocked open
+// or an endless read outlasts any such multiple.
+constexpr double kRefusalRatio = 3;
 
 harness::RunOptions Options(const TempDir &dir, std::vector<std::string> args = {})
 {
@@ -104,23 +107,51 @@ const BadFileCase kBadFiles[] = {
 
 class BadDataFile : public ::testing::TestWithParam<BadFileCase> {};
 
+// The seconds from the spawn of a run from dir to its end, with its exit
+// status in *status and its output in *child.
+double TimedRun(const TempDir &dir, int *status, Child *child)
+{
+    const double start = harness::Seconds();
+    *child = harness::Spawn(Options(dir));
+    *status = harness::Wait(child, harness::kStepBudget, nullptr, nullptr);
+    return harness::Seconds() - start;
+}
+
+// The seconds a start-up takes that fails at its last step (a missing box
+// mesh); -1 when it does not fail so.
+double LastStepFailureSeconds()
+{
+    TempDir dir;
+    int status = -1;
+    Child child;
+    if (!harness::WriteSceneFixture(dir, Image(64, 64, 255, 255, 255)) ||
+        unlink(dir.File("vylogobox.obj").c_str()) != 0)
+        return -1;
+    const double seconds = TimedRun(dir, &status, &child);
+    return status == 1 ? seconds : -1;
+}
+
 // Fails at once with its loader's usual failure, without blocking on the
-// open, reading without end or taking much memory.
+// open, reading without end or taking much memory. The control runs before
+// and after it, and the slower of the two counts.
 TEST_P(BadDataFile, FailsAtOnceWithStatusOne)
 {
     const BadFileCase &c = GetParam();
     TempDir dir;
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, 255, 255, 255)));
     ASSERT_TRUE(Replace(dir, c.file, c.make));
-    const double start = harness::Seconds();
-    Child child = harness::Spawn(Options(dir));
-    ASSERT_GT(child.pid, 0) << child.err;
-    std::string out, err;
-    const int status = harness::Wait(&child, kRefusalSeconds, &out, &err);
-    const double seconds = harness::Seconds() - start;
-    printf("%s: status %d after %.2f s, peak %ld KiB, stderr \"%s\"\n", c.name, status, seconds,
-           child.peakRssKb, err.substr(0, err.find('\n')).c_str());
-    EXPECT_EQ(1, status) << "(-1: still running after " << kRefusalSeconds << " s)\n" << err;
+    const double controlBefore = LastStepFailureSeconds();
+    int status = -1;
+    Child child;
+    const double seconds = TimedRun(dir, &status, &child);
+    const double controlAfter = LastStepFailureSeconds();
+    const double control = std::max(controlBefore, controlAfter);
+    const std::string out = child.out, err = child.err;
+    printf("%s: status %d after %.2f s (control %.2f s), peak %ld KiB, stderr \"%s\"\n", c.name, status,
+           seconds, control, child.peakRssKb, err.substr(0, err.find('\n')).c_str());
+    ASSERT_GT(std::min(controlBefore, controlAfter), 0) << "a control run did not fail at its last step";
+    EXPECT_EQ(1, status) << "(-1: still running after " << harness::kStepBudget << " s)\n" << err;
+    EXPECT_LT(seconds, kRefusalRatio * control);
     EXPECT_TRUE(harness::NoErrorReports(err));
     EXPECT_EQ(c.firstLine, err.substr(0, c.firstLine.empty() ? std::string::npos : c.firstLine.size()));
     EXPECT_EQ("", out);
@@ -161,13 +192,10 @@ const SignalCase kSignals[] = {{"Sigint", SIGINT}, {"Sigterm", SIGTERM}};
 
 class SignalDuringStartup : public ::testing::TestWithParam<SignalCase> {};
 
-// The bin mesh's open is held up for a minute, with the window already open:
-// the signal ends the process by its default action, as a shell shows an
+// The bin mesh's open is held up for good, with the window already open: the
+// signal ends the process by its default action, as a shell shows an
 // interrupted program (130 for SIGINT, 143 for SIGTERM), without waiting for
-// the load. It takes a few hundredths of a second; the bound is generous,
-// since on a loaded machine the teardown of a sanitizer build alone took
-// 2.4 s, and a start-up that only queued the signal would sit out the minute.
-constexpr double kSignalSeconds = 10.0;
+// the load. A start-up that only queued the signal never ends.
 
 TEST_P(SignalDuringStartup, EndsTheProcessWhileTheLoadIsHeld)
 {
@@ -189,9 +217,10 @@ TEST_P(SignalDuringStartup, EndsTheProcessWhileTheLoadIsHeld)
     const double start = harness::Seconds();
     ASSERT_EQ(0, kill(child.pid, c.signal));
     std::string out, err;
-    const int status = harness::Wait(&child, kSignalSeconds, &out, &err);
+    const int status = harness::Wait(&child, harness::kStepBudget, &out, &err);
     printf("gone after %.3f s with status %d\n", harness::Seconds() - start, status);
-    EXPECT_EQ(128 + c.signal, status) << "(-1: still running after " << kSignalSeconds << " s)\n" << err;
+    EXPECT_EQ(128 + c.signal, status) << "(-1: still running after " << harness::kStepBudget << " s)\n"
+                                      << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignalDuringStartup, ::testing::ValuesIn(kSignals),
@@ -214,6 +243,7 @@ harness::RunOptions WithClosed(harness::RunOptions options, const char *redirect
 struct ClosedCase {
     const char *name;
     const char *redirection;
+    std::vector<int> closed;  // the descriptors it closes
 };
 
 void PrintTo(const ClosedCase &c, std::ostream *os)
@@ -222,11 +252,38 @@ void PrintTo(const ClosedCase &c, std::ostream *os)
 }
 
 const ClosedCase kClosed[] = {
-    {"Stdin", "<&-"},
-    {"Stdout", ">&-"},
-    {"Stderr", "2>&-"},
-    {"All", "<&- >&- 2>&-"},
+    {"Stdin", "<&-", {0}},
+    {"Stdout", ">&-", {1}},
+    {"Stderr", "2>&-", {2}},
+    {"All", "<&- >&- 2>&-", {0, 1, 2}},
 };
+
+// A descriptor of a running process: the file it is open on ("" when it is
+// closed), and whether the process may read and write through it.
+struct Descriptor {
+    std::string file;
+    bool readable = false, writable = false;
+};
+
+Descriptor DescriptorOf(pid_t pid, int fd)
+{
+    Descriptor d;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char target[4096];
+    const ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    if (n <= 0)
+        return d;
+    d.file.assign(target, (size_t)n);
+    std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
+    for (std::string key; info >> key;)
+        if (key == "flags:") {
+            unsigned flags = 0;
+            info >> std::oct >> flags;
+            d.readable = (flags & O_ACCMODE) != O_WRONLY;
+            d.writable = (flags & O_ACCMODE) != O_RDONLY;
+        }
+    return d;
+}
 
 class ClosedDescriptor : public ::testing::TestWithParam<ClosedCase> {};
 
@@ -241,13 +298,16 @@ TEST_P(ClosedDescriptor, StartupFailureEndsWithStatusOne)
     std::string out, err;
     EXPECT_EQ(1, harness::Run(options, harness::kStepBudget, &out, &err)) << err;
     EXPECT_EQ("", out);
-    if (std::string(GetParam().redirection).find("2>&-") == std::string::npos)
+    const std::vector<int> &closed = GetParam().closed;
+    if (std::find(closed.begin(), closed.end(), 2) == closed.end())
         EXPECT_EQ(0u, err.find("TTF_OpenFont: ")) << err;
     else
         EXPECT_EQ("", err);
 }
 
-// A normal run ended by Escape ends with status 0.
+// A normal run holds each closed descriptor open on /dev/null, for reading
+// (standard input) or writing (output and error), as if it had been open all
+// along; ended by Escape, it ends with status 0.
 TEST_P(ClosedDescriptor, NormalRunQuitsWithStatusZero)
 {
     TempDir dir;
@@ -257,6 +317,11 @@ TEST_P(ClosedDescriptor, NormalRunQuitsWithStatusZero)
     harness::WindowInfo window;
     ASSERT_TRUE(harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"),
                                        "drawn"));
+    for (int fd : GetParam().closed) {
+        const Descriptor d = DescriptorOf(child.pid, fd);
+        EXPECT_EQ("/dev/null", d.file) << "descriptor " << fd;
+        EXPECT_TRUE(fd == 0 ? d.readable : d.writable) << "descriptor " << fd;
+    }
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 
