@@ -108,12 +108,13 @@ void PrintTo(const EndCase &c, std::ostream *os)
 
 // The launcher replaces itself with the program, so a signal sent to the
 // process it started reaches the program, which quits with 0.
+// clang-format off
 const EndCase kEndCases[] = {
-    {"Escape", [](const harness::RunOptions &o, const harness::Child &,
-                  const harness::WindowInfo &w) { return harness::SendKey(o.display, w, "Escape"); }},
-    {"Sigterm", [](const harness::RunOptions &, const harness::Child &c,
-                   const harness::WindowInfo &) { return kill(c.pid, SIGTERM) == 0; }},
+    {"Escape",
+     [](const harness::RunOptions &o, const harness::Child &, const harness::WindowInfo &w) { return harness::SendKey(o.display, w, "Escape"); }},
+    {"Sigterm", [](const harness::RunOptions &, const harness::Child &c, const harness::WindowInfo &) { return kill(c.pid, SIGTERM) == 0; }},
 };
+// clang-format on
 
 class FromAnyDirectory : public ::testing::TestWithParam<EndCase> {};
 
@@ -547,6 +548,7 @@ TEST(ManPage, LintsClean)
 
 // ---------------------------------------------------------- Debian package
 
+// clang-format off
 const struct {
     const char *path;
     const char *mode;
@@ -555,8 +557,7 @@ const struct {
     {"./usr/bin/countdown", "-rwxr-xr-x", nullptr},
     {"./usr/libexec/countdown/countdown", "-rwxr-xr-x", nullptr},
     // The default font is the system's, linked relative to where it sits.
-    {"./usr/share/countdown/tevrin_-_SMonohand.ttf", "lrwxrwxrwx",
-     "../fonts/truetype/dejavu/DejaVuSansMono.ttf"},
+    {"./usr/share/countdown/tevrin_-_SMonohand.ttf", "lrwxrwxrwx", "../fonts/truetype/dejavu/DejaVuSansMono.ttf"},
     {"./usr/share/countdown/julia-1024-gray.png", "-rw-r--r--", nullptr},
     {"./usr/share/countdown/vylogobin.obj", "-rw-r--r--", nullptr},
     {"./usr/share/countdown/vylogobox.obj", "-rw-r--r--", nullptr},
@@ -570,6 +571,7 @@ const struct {
     {"./usr/share/man/man1/", "drwxr-xr-x", nullptr},
     {"./usr/share/doc/countdown/", "drwxr-xr-x", nullptr},
 };
+// clang-format on
 
 // The libraries the program links, by the names of the packages that ship
 // them on Debian 12 and 13 (libpng16-16 became libpng16-16t64; SDL 1.2 is

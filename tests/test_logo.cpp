@@ -121,13 +121,25 @@ TEST(UpdateLogo, BoxesSwingIntoTheirRestingFan)
 
 TEST(LogoAlpha, FadesInOverTheFirstSecondAndOutOverTheLast)
 {
+    // clang-format off
     static const struct {
         int ticks;  // of 0.02 s from a reset
         float alpha;
     } kCases[] = {
-        {0, 0},   {1, 0.02f}, {12, 0.24f}, {25, 0.5f},  {40, 0.8f},  {60, 1},
-        {125, 1}, {190, 1},   {205, 0.9f}, {225, 0.5f}, {240, 0.2f}, {248, 0.04f},
+        {0, 0},
+        {1, 0.02f},
+        {12, 0.24f},
+        {25, 0.5f},
+        {40, 0.8f},
+        {60, 1},
+        {125, 1},
+        {190, 1},
+        {205, 0.9f},
+        {225, 0.5f},
+        {240, 0.2f},
+        {248, 0.04f},
     };
+    // clang-format on
     for (const auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.ticks * 0.02 << " s into the appearance");
         srand(3);

@@ -513,8 +513,7 @@ void PrintTo(const ChangeCase &c, std::ostream *os)
 // clang-format off
 const ChangeCase kChangeCases[] = {
     {"ProjectorOffAndBack", "1", kProjector, {{kProjectorOff, kPrimary}, {kProjectorBack, kProjector}}},
-    {"ProjectorBackInAnotherMode", "1", kProjector,
-     {{kProjectorOff, kPrimary}, {kProjectorBackAt1280, {1280, 0, 1280, 800}}}},
+    {"ProjectorBackInAnotherMode", "1", kProjector, {{kProjectorOff, kPrimary}, {kProjectorBackAt1280, {1280, 0, 1280, 800}}}},
     {"PrimarysModeChanged", nullptr, kPrimary, {{kPrimaryAt1920, {0, 0, 1920, 1080}}}},
 };
 // clang-format on

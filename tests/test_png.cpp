@@ -90,75 +90,40 @@ struct PixelCase {
     bool alpha;                 // the texture must keep an alpha channel
 };
 
+// clang-format off
 const PixelCase kPixelCases[] = {
     {"8-bit RGB", 8, PNG_COLOR_TYPE_RGB, kRGB, {}, kOpaqueRGBA, false},
     {"8-bit RGBA", 8, PNG_COLOR_TYPE_RGBA, kRGBA, {}, kRGBA, true},
     {"16-bit RGB", 16, PNG_COLOR_TYPE_RGB, Widen(kRGB), {}, kOpaqueRGBA, false},
     {"16-bit RGBA", 16, PNG_COLOR_TYPE_RGBA, Widen(kRGBA), {}, kRGBA, true},
-    {"8-bit palette",
-     8,
-     PNG_COLOR_TYPE_PALETTE,
-     {0, 1, 2, 5, 4, 3},
-     WithPalette(kPalette),
-     {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 1, 2, 3, 255, 200, 100, 50, 255, 9, 8, 7, 255},
-     false},
-    {"4-bit palette",
-     4,
-     PNG_COLOR_TYPE_PALETTE,
-     {0x12, 0x30, 0x45, 0x00},
-     WithPalette(kPalette),
-     {0, 255, 0, 255, 0, 0, 255, 255, 9, 8, 7, 255, 200, 100, 50, 255, 1, 2, 3, 255, 255, 0, 0, 255},
-     false},
-    {"2-bit palette",
-     2,
-     PNG_COLOR_TYPE_PALETTE,
-     {0x6C, 0xC4},
+    {"8-bit palette", 8, PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 5, 4, 3}, WithPalette(kPalette),
+     {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 1, 2, 3, 255, 200, 100, 50, 255, 9, 8, 7, 255}, false},
+    {"4-bit palette", 4, PNG_COLOR_TYPE_PALETTE, {0x12, 0x30, 0x45, 0x00}, WithPalette(kPalette),
+     {0, 255, 0, 255, 0, 0, 255, 255, 9, 8, 7, 255, 200, 100, 50, 255, 1, 2, 3, 255, 255, 0, 0, 255}, false},
+    {"2-bit palette", 2, PNG_COLOR_TYPE_PALETTE, {0x6C, 0xC4},
      WithPalette(Bytes(kPalette.begin(), kPalette.begin() + 12)),
-     {0, 255, 0, 255, 0, 0, 255, 255, 9, 8, 7, 255, 9, 8, 7, 255, 255, 0, 0, 255, 0, 255, 0, 255},
-     false},
+     {0, 255, 0, 255, 0, 0, 255, 255, 9, 8, 7, 255, 9, 8, 7, 255, 255, 0, 0, 255, 0, 255, 0, 255}, false},
     {"8-bit grey", 8, PNG_COLOR_TYPE_GRAY, kGrey, {}, kGreyAsRGBA, false},
     {"16-bit grey", 16, PNG_COLOR_TYPE_GRAY, Widen(kGrey), {}, kGreyAsRGBA, false},
-    {"1-bit grey",
-     1,
-     PNG_COLOR_TYPE_GRAY,
-     {0xA0, 0x40},
-     {},
+    {"1-bit grey", 1, PNG_COLOR_TYPE_GRAY, {0xA0, 0x40}, {},
      {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255},
      false},
-    {"4-bit grey",
-     4,
-     PNG_COLOR_TYPE_GRAY,
-     {0x0F, 0x80, 0x5A, 0x30},
-     {},
-     {0,  0,  0,  255, 255, 255, 255, 255, 136, 136, 136, 255,
-      85, 85, 85, 255, 170, 170, 170, 255, 51,  51,  51,  255},
+    {"4-bit grey", 4, PNG_COLOR_TYPE_GRAY, {0x0F, 0x80, 0x5A, 0x30}, {},
+     {0,  0,  0,  255, 255, 255, 255, 255, 136, 136, 136, 255, 85, 85, 85, 255, 170, 170, 170, 255, 51,  51,  51,  255},
      false},
     {"8-bit grey with alpha", 8, PNG_COLOR_TYPE_GRAY_ALPHA, kGreyAlpha, {}, kGreyAlphaAsRGBA, true},
     // 32 bits per pixel, like 8-bit RGBA.
     {"16-bit grey with alpha", 16, PNG_COLOR_TYPE_GRAY_ALPHA, Widen(kGreyAlpha), {}, kGreyAlphaAsRGBA, true},
-    {"palette with tRNS",
-     8,
-     PNG_COLOR_TYPE_PALETTE,
-     {0, 1, 2, 5, 4, 3},
+    {"palette with tRNS", 8, PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 5, 4, 3},
      WithPalette(kPalette, {0, 128, 255, 10}),
-     {255, 0, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255, 1, 2, 3, 255, 200, 100, 50, 255, 9, 8, 7, 10},
+     {255, 0, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255, 1, 2, 3, 255, 200, 100, 50, 255, 9, 8, 7, 10}, true},
+    {"RGB with tRNS", 8, PNG_COLOR_TYPE_RGB, kRGB, WithTransparent(Colour(40, 50, 60, 0)),
+     {10,  20,  30,  255, 40,  50,  60,  0,   70,  80,  90,  255, 100, 110, 120, 255, 130, 140, 150, 255, 160, 170, 180, 255},
      true},
-    {"RGB with tRNS",
-     8,
-     PNG_COLOR_TYPE_RGB,
-     kRGB,
-     WithTransparent(Colour(40, 50, 60, 0)),
-     {10,  20,  30,  255, 40,  50,  60,  0,   70,  80,  90,  255,
-      100, 110, 120, 255, 130, 140, 150, 255, 160, 170, 180, 255},
-     true},
-    {"grey with tRNS",
-     8,
-     PNG_COLOR_TYPE_GRAY,
-     kGrey,
-     WithTransparent(Colour(0, 0, 0, 100)),
-     {0, 0, 0, 255, 100, 100, 100, 0, 255, 255, 255, 255, 7, 7, 7, 255, 8, 8, 8, 255, 9, 9, 9, 255},
-     true},
+    {"grey with tRNS", 8, PNG_COLOR_TYPE_GRAY, kGrey, WithTransparent(Colour(0, 0, 0, 100)),
+     {0, 0, 0, 255, 100, 100, 100, 0, 255, 255, 255, 255, 7, 7, 7, 255, 8, 8, 8, 255, 9, 9, 9, 255}, true},
 };
+// clang-format on
 
 class PNGTexture : public testing::Test {
 protected:
@@ -373,14 +338,19 @@ TEST_F(PNGTexture, OversizedImagesAreRefused)
 {
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    // clang-format off
     const struct {
         int width, height;
         bool complete;  // false: header and first row only
         bool loads;
     } kCases[] = {
-        {16384, 1, true, true},         {16385, 1, true, false},       {1, 16385, true, false},
-        {100000, 100000, false, false}, {16385, 100000, false, false},
+        {16384, 1, true, true},
+        {16385, 1, true, false},
+        {1, 16385, true, false},
+        {100000, 100000, false, false},
+        {16385, 100000, false, false},
     };
+    // clang-format on
     for (const auto &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         const std::string path = dir.File("big.png");

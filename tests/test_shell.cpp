@@ -227,29 +227,20 @@ bool Remove(const harness::TempDir &dir, const char *name)
     return unlink(dir.File(name).c_str()) == 0;
 }
 
+// clang-format off
 const FailureCase kFailureCases[] = {
-    {"MissingFont",
-     {"-f", "/nonexistent.ttf"},
-     [](const harness::TempDir &) { return true; },
-     "TTF_OpenFont: "},
-    {"MissingBackground",
-     {},
-     [](const harness::TempDir &d) { return Remove(d, "julia-1024-gray.png"); },
+    {"MissingFont", {"-f", "/nonexistent.ttf"}, [](const harness::TempDir &) { return true; }, "TTF_OpenFont: "},
+    {"MissingBackground", {}, [](const harness::TempDir &d) { return Remove(d, "julia-1024-gray.png"); },
      "TextureCreatePNG: julia-1024-gray.png: No such file or directory\n"},
     {"MissingBinMesh", {}, [](const harness::TempDir &d) { return Remove(d, "vylogobin.obj"); }, ""},
-    {"BinMeshIsADirectory",
-     {},
-     [](const harness::TempDir &d) {
-         return Remove(d, "vylogobin.obj") && mkdir(d.File("vylogobin.obj").c_str(), 0700) == 0;
-     },
+    {"BinMeshIsADirectory", {},
+     [](const harness::TempDir &d) { return Remove(d, "vylogobin.obj") && mkdir(d.File("vylogobin.obj").c_str(), 0700) == 0; },
      ""},
-    {"MalformedBoxMesh",
-     {},
-     [](const harness::TempDir &d) {
-         return harness::WriteFile(d.File("vylogobox.obj"), "v 0 0 0\nvn 0 0 1\nf 1//1 1//1 1//1\n");
-     },
+    {"MalformedBoxMesh", {},
+     [](const harness::TempDir &d) { return harness::WriteFile(d.File("vylogobox.obj"), "v 0 0 0\nvn 0 0 1\nf 1//1 1//1 1//1\n"); },
      ""},
 };
+// clang-format on
 
 class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
 

@@ -90,20 +90,20 @@ const char kBackground[] = "julia-1024-gray.png";
 const char kBin[] = "vylogobin.obj";
 const char kBox[] = "vylogobox.obj";
 
+// clang-format off
 const BadFileCase kBadFiles[] = {
     {"FontIsDevZero", kFont, LinkToZero, "TTF_OpenFont: tevrin_-_SMonohand.ttf: not a regular file\n"},
     {"FontIsFifo", kFont, MakeFifo, "TTF_OpenFont: tevrin_-_SMonohand.ttf: not a regular file\n"},
     {"FontIsDirectory", kFont, MakeDirectory, "TTF_OpenFont: tevrin_-_SMonohand.ttf: not a regular file\n"},
-    {"BackgroundIsDevZero", kBackground, LinkToZero,
-     "TextureCreatePNG: julia-1024-gray.png: not a regular file\n"},
-    {"BackgroundIsFifo", kBackground, MakeFifo,
-     "TextureCreatePNG: julia-1024-gray.png: not a regular file\n"},
+    {"BackgroundIsDevZero", kBackground, LinkToZero, "TextureCreatePNG: julia-1024-gray.png: not a regular file\n"},
+    {"BackgroundIsFifo", kBackground, MakeFifo, "TextureCreatePNG: julia-1024-gray.png: not a regular file\n"},
     {"BinMeshIsDevZero", kBin, LinkToZero, ""},
     {"BinMeshIsFifo", kBin, MakeFifo, ""},
     {"BoxMeshIsDevZero", kBox, LinkToZero, ""},
     {"BoxMeshIsFifo", kBox, MakeFifo, ""},
     {"BoxMeshOverTheLimit", kBox, MakeOversized, ""},
 };
+// clang-format on
 
 class BadDataFile : public ::testing::TestWithParam<BadFileCase> {};
 
