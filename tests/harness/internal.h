@@ -1,0 +1,67 @@
+// What the harness's pieces share among themselves and no test uses:
+// sleeping, starting a process, following a child's output and end, and a
+// connection to an X server. Included after the other headers: Xlib's
+// macros (None, Bool, Status) break GoogleTest's headers read after them.
+#ifndef COUNTDOWN_HARNESS_INTERNAL_H
+#define COUNTDOWN_HARNESS_INTERNAL_H
+
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+namespace harness {
+
+struct Child;
+
+namespace detail {
+
+// clocks.cpp
+
+void SleepSeconds(double seconds);
+
+// processes.cpp
+
+// argv and envp for execve, built before fork (nothing is allocated after).
+struct ExecPlan {
+    std::vector<std::string> argv, envp;
+    std::string cwd;
+    int stdinFd = -1, stdoutFd = -1, stderrFd = -1;
+    int keepFd = -1;  // stays open in the child (Xvfb's -displayfd)
+    int deathSignal = SIGKILL;
+    bool defaultSignals = true;
+    bool fakeClock = false;  // libfaketime is preloaded
+    pid_t parent = getpid();
+};
+
+pid_t ForkExec(ExecPlan plan);
+int DevNull();
+
+// Waits up to seconds for output and collects it.
+void Drain(Child *child, double seconds);
+// True once the child has ended, its status and output collected; with
+// block, waits for that.
+bool Reap(Child *child, bool block);
+
+// windows.cpp
+
+struct DisplayCloser {
+    void operator()(Display *d) const
+    {
+        XCloseDisplay(d);
+    }
+};
+using XConnection = std::unique_ptr<Display, DisplayCloser>;
+
+XConnection Connect(const std::string &display);
+
+}  // namespace detail
+
+}  // namespace harness
+
+#endif

@@ -1,0 +1,228 @@
+// Talking to X: the connection, the window tree walked to the window SDL
+// draws into, XTest's keys and the WM_DELETE_WINDOW message.
+#include "harness/windows.h"
+
+#include <string.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <vector>
+
+#include "harness/clocks.h"
+#include "harness/internal.h"
+
+namespace harness {
+
+using detail::Connect;
+using detail::SleepSeconds;
+using detail::XConnection;
+
+namespace {
+
+// A failed request (a window that went away, an area off the screen) makes
+// the call fail instead of ending the test program.
+int IgnoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+XConnection Connect(const std::string &display)
+{
+    XSetErrorHandler(IgnoreXError);
+    return XConnection(XOpenDisplay(display.c_str()));
+}
+
+}  // namespace detail
+
+namespace {
+
+// The children of w, bottom first; *parent becomes w's parent (0 on failure).
+std::vector<Window> Children(Display *d, Window w, Window *parent = nullptr)
+{
+    Window root, par = 0, *kids = nullptr;
+    unsigned int n = 0;
+    std::vector<Window> result;
+    if (parent)
+        *parent = 0;
+    if (!XQueryTree(d, w, &root, &par, &kids, &n))
+        return result;
+    result.assign(kids, kids + n);
+    if (kids)
+        XFree(kids);
+    if (parent)
+        *parent = par;
+    return result;
+}
+
+bool Viewable(Display *d, Window w, XWindowAttributes *attributes)
+{
+    return XGetWindowAttributes(d, w, attributes) && attributes->map_state == IsViewable &&
+           attributes->c_class == InputOutput;
+}
+
+std::vector<Window> ViewableChildren(Display *d, Window w)
+{
+    std::vector<Window> result;
+    XWindowAttributes a;
+    for (Window child : Children(d, w))
+        if (Viewable(d, child, &a))
+            result.push_back(child);
+    return result;
+}
+
+// The topmost viewable top-level window, followed down through single
+// viewable children to the window SDL draws into.
+bool FindWindow(Display *d, WindowInfo *info)
+{
+    std::vector<Window> tops = ViewableChildren(d, DefaultRootWindow(d));
+    if (tops.empty())
+        return false;
+    Window w = tops.back();
+    for (std::vector<Window> kids; (kids = ViewableChildren(d, w)).size() == 1;)
+        w = kids[0];
+    XWindowAttributes a;
+    Window ignored;
+    if (!XGetWindowAttributes(d, w, &a))
+        return false;
+    if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &info->x, &info->y, &ignored))
+        return false;
+    info->window = w;
+    info->width = a.width;
+    info->height = a.height;
+    return true;
+}
+
+bool HasDeleteProtocol(Display *d, Window w)
+{
+    Atom *protocols = nullptr;
+    int n = 0;
+    if (!XGetWMProtocols(d, w, &protocols, &n))
+        return false;
+    Atom wanted = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    bool found = false;
+    for (int i = 0; i < n; i++)
+        found = found || protocols[i] == wanted;
+    XFree(protocols);
+    return found;
+}
+
+// The window carrying WM_DELETE_WINDOW: w itself, one below it, or one above.
+Window ProtocolWindow(Display *d, Window w)
+{
+    std::vector<Window> queue{w};
+    for (size_t i = 0; i < queue.size(); i++) {
+        if (HasDeleteProtocol(d, queue[i]))
+            return queue[i];
+        for (Window child : Children(d, queue[i]))
+            queue.push_back(child);
+    }
+    Window root = DefaultRootWindow(d);
+    for (Window up = w; up != root && up != 0;) {
+        if (HasDeleteProtocol(d, up))
+            return up;
+        Children(d, up, &up);
+    }
+    return 0;
+}
+
+// The child of the root that holds w: where a window manager would put the
+// focus (SDL selects key events there, not on its inner window).
+Window TopLevel(Display *d, Window w)
+{
+    Window root = DefaultRootWindow(d), parent;
+    while (w != 0 && w != root) {
+        Children(d, w, &parent);
+        if (parent == root || parent == 0)
+            return w;
+        w = parent;
+    }
+    return w;
+}
+
+struct KeyPlan {
+    std::vector<KeyCode> modifiers;
+    KeyCode key = 0;
+};
+
+bool ParseKeys(Display *d, const std::string &keys, KeyPlan *plan)
+{
+    static const struct {
+        const char *prefix;
+        KeySym sym;
+    } kModifiers[] = {{"ctrl+", XK_Control_L}, {"shift+", XK_Shift_L}, {"alt+", XK_Alt_L}};
+    std::string rest = keys;
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto &m : kModifiers)
+            if (rest.compare(0, strlen(m.prefix), m.prefix) == 0) {
+                plan->modifiers.push_back(XKeysymToKeycode(d, m.sym));
+                rest = rest.substr(strlen(m.prefix));
+                more = true;
+            }
+    }
+    KeySym sym = XStringToKeysym(rest.c_str());
+    plan->key = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    return plan->key != 0;
+}
+
+}  // namespace
+
+bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo *info)
+{
+    for (double deadline = Seconds() + timeoutSeconds;; SleepSeconds(0.05)) {
+        XConnection d = Connect(display);
+        if (d && FindWindow(d.get(), info))
+            return true;
+        if (Seconds() >= deadline)
+            return false;
+    }
+}
+
+bool SendKey(const std::string &display, const WindowInfo &info, const std::string &keys)
+{
+    XConnection d = Connect(display);
+    KeyPlan plan;
+    if (!d || !ParseKeys(d.get(), keys, &plan))
+        return false;
+    Display *dpy = d.get();
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), info.x + info.width / 2, info.y + info.height / 2,
+                         CurrentTime);
+    XSetInputFocus(dpy, TopLevel(dpy, info.window), RevertToPointerRoot, CurrentTime);
+    for (KeyCode m : plan.modifiers)
+        XTestFakeKeyEvent(dpy, m, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, plan.key, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, plan.key, False, CurrentTime);
+    for (auto m = plan.modifiers.rbegin(); m != plan.modifiers.rend(); ++m)
+        XTestFakeKeyEvent(dpy, *m, False, CurrentTime);
+    XSync(dpy, False);
+    return true;
+}
+
+bool CloseWindow(const std::string &display, const WindowInfo &info)
+{
+    XConnection d = Connect(display);
+    if (!d)
+        return false;
+    Window target = ProtocolWindow(d.get(), info.window);
+    if (!target)
+        return false;
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(d.get(), "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(d.get(), target, False, NoEventMask, &event) != 0;
+    XSync(d.get(), False);
+    return sent;
+}
+
+}  // namespace harness
