@@ -160,16 +160,18 @@ const FontCase kFontCases[] = {
 
 class RelativeFont : public ::testing::TestWithParam<FontCase> {};
 
-// The program runs in the installed data directory, where no fonts/Mine.ttf
-// exists: it starts only when the launcher made the path absolute.
-TEST_P(RelativeFont, MeansTheCallersFile)
+// A caller's directory with its own font, fonts/Mine.ttf.
+::testing::AssertionResult MakeCallerWithFont(const harness::TempDir &caller)
 {
-    Installed installed;
-    ASSERT_TRUE(Install(&installed));
-    harness::TempDir caller;
-    ASSERT_EQ(0, mkdir(caller.File("fonts").c_str(), 0755));
-    ASSERT_TRUE(harness::CopyFile(harness::DefaultFont(), caller.File("fonts/Mine.ttf")));
-    const harness::RunOptions options = LauncherRun(installed, GetParam().args, caller.path);
+    if (mkdir(caller.File("fonts").c_str(), 0755) != 0 ||
+        !harness::CopyFile(harness::DefaultFont(), caller.File("fonts/Mine.ttf")))
+        return ::testing::AssertionFailure() << "no font in " << caller.path;
+    return ::testing::AssertionSuccess();
+}
+
+// The run draws its picture, so its font was found, and quits on Escape.
+void ExpectDrawsAndQuits(const harness::RunOptions &options)
+{
     harness::Child child;
     harness::WindowInfo window;
     EXPECT_TRUE(
@@ -177,6 +179,18 @@ TEST_P(RelativeFont, MeansTheCallersFile)
         << "status " << child.status << ", stderr:\n"
         << child.err;
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
+}
+
+// The program runs in the installed data directory, where no fonts/Mine.ttf
+// exists: it starts only when the launcher made the path absolute.
+TEST_P(RelativeFont, MeansTheCallersFile)
+{
+    Installed installed;
+    ASSERT_TRUE(Install(&installed));
+    harness::TempDir caller;
+    ASSERT_TRUE(MakeCallerWithFont(caller));
+    const harness::RunOptions options = LauncherRun(installed, GetParam().args, caller.path);
+    ExpectDrawsAndQuits(options);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelativeFont, ::testing::ValuesIn(kFontCases),
@@ -357,8 +371,7 @@ TEST_P(RelativeFontAfterOption, MeansTheCallersFile)
     Installed installed;
     ASSERT_TRUE(Install(&installed));
     harness::TempDir caller;
-    ASSERT_EQ(0, mkdir(caller.File("fonts").c_str(), 0755));
-    ASSERT_TRUE(harness::CopyFile(harness::DefaultFont(), caller.File("fonts/Mine.ttf")));
+    ASSERT_TRUE(MakeCallerWithFont(caller));
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-f", "fonts/Mine.ttf"});
     const harness::RunOptions options = LauncherRun(installed, args, caller.path);
@@ -368,13 +381,7 @@ TEST_P(RelativeFontAfterOption, MeansTheCallersFile)
         EXPECT_EQ(0u, out.find("Usage: " + installed.Launcher() + " [options]")) << out;
         return;
     }
-    harness::Child child;
-    harness::WindowInfo window;
-    EXPECT_TRUE(
-        harness::LaunchShowing(options, &child, &window, harness::Showing(harness::Drawn, "picture"), "font"))
-        << "status " << child.status << ", stderr:\n"
-        << child.err;
-    EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
+    ExpectDrawsAndQuits(options);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelativeFontAfterOption, ::testing::ValuesIn(kOptionCases),
