@@ -17,6 +17,14 @@
 // ---------------------------------------------------------------------------
 // The pointer
 
+// The SDL 2 window that sdl12-compat's surface is drawn in, or null.
+static void *Sdl2CurrentWindow(void *sdl2)
+{
+    typedef void *(*CurrentWindowCall)(void);
+    CurrentWindowCall currentWindow = (CurrentWindowCall)dlsym(sdl2, "SDL_GL_GetCurrentWindow");
+    return currentWindow ? currentWindow() : nullptr;
+}
+
 // sdl12-compat grabs the pointer whenever the surface is full screen, as
 // classic SDL 1.2 did with its one X screen; beside a laptop's own monitor
 // that traps the presenter's mouse on the projector, and on Wayland the
@@ -32,11 +40,9 @@ void ReleaseFullScreenGrab(void)
     void *sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
     if (!sdl2)
         return;
-    typedef void *(*CurrentWindowCall)(void);
     typedef void (*SetGrabCall)(void *window, int grabbed);
-    CurrentWindowCall currentWindow = (CurrentWindowCall)dlsym(sdl2, "SDL_GL_GetCurrentWindow");
     SetGrabCall setGrab = (SetGrabCall)dlsym(sdl2, "SDL_SetWindowGrab");
-    void *window = currentWindow ? currentWindow() : nullptr;
+    void *window = Sdl2CurrentWindow(sdl2);
     if (window && setGrab)
         setGrab(window, 0);
     dlclose(sdl2);
@@ -70,11 +76,9 @@ struct Sdl2WindowInfo {
 // The Wayland connection SDL 2 draws through, or null.
 static void *WaylandDisplay(void *sdl2)
 {
-    typedef void *(*CurrentWindowCall)(void);
     typedef int (*WindowInfoCall)(void *window, Sdl2WindowInfo *info);
-    CurrentWindowCall currentWindow = (CurrentWindowCall)dlsym(sdl2, "SDL_GL_GetCurrentWindow");
     WindowInfoCall windowInfo = (WindowInfoCall)dlsym(sdl2, "SDL_GetWindowWMInfo");
-    void *window = currentWindow ? currentWindow() : nullptr;
+    void *window = Sdl2CurrentWindow(sdl2);
     Sdl2WindowInfo info;
     memset(&info, 0, sizeof info);
     info.version[0] = 2;
