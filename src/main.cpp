@@ -1183,7 +1183,7 @@ static void RestoreLogoPhase(const LogoPhase *phase)
 // countdown, the background's turn and the logo's phase carry on. Only a
 // fresh start of SDL's video reads the monitors again (sdl12-compat keeps
 // what it found at start-up), and the OpenGL context goes with it. The tick
-// thread waits meanwhile: the event queue goes too. 0 or -1.
+// thread is stopped meanwhile: the event queue goes too. 0 or -1.
 static int ReopenVideo(void)
 {
     StopTickThread();

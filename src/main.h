@@ -33,7 +33,7 @@ extern int gWindowHeight;  // pixels
 int StartTickThread(void);
 // Ends and joins the tick thread; harmless when it never started.
 void StopTickThread(void);
-// Marks the waiting tick as taken, so that the timer may push the next one.
+// Marks the waiting tick as taken, so that the tick thread may push the next one.
 void TakeTick(void);
 
 // Where the tick thread's schedule stands, on the monotonic clock (ns).
