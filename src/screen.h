@@ -5,8 +5,8 @@
 #define COUNTDOWN_SCREEN_H
 
 // Frees the pointer that sdl12-compat grabs (on Wayland: confines) for every
-// full-screen surface; call right after each SDL_SetVideoMode. Nothing to do
-// on classic SDL 1.2, which grabs nothing unless asked.
+// full-screen surface; call right after each SDL_SetVideoMode. Does nothing
+// on classic SDL 1.2, whose full screen keeps the pointer on its monitor.
 void ReleaseFullScreenGrab(void);
 
 // Makes the loss of the X connection end the program at once with one line
