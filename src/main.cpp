@@ -943,7 +943,7 @@ static int64_t MonotonicNanoseconds(void)
 // previous tick at the soonest, and only once for each second the wall clock
 // reads, so a clock that is stepped, stands still (faked) or races cannot
 // flood the queue.
-TickWake NextTickWake(const TickSchedule *schedule, const struct timespec *wall, int64_t now)
+TickWake TickScheduleNextWake(const TickSchedule *schedule, const struct timespec *wall, int64_t now)
 {
     // Fell behind (a stalled machine): no burst of catch-up ticks.
     int64_t tick = schedule->next < now ? now : schedule->next;
@@ -957,7 +957,7 @@ TickWake NextTickWake(const TickSchedule *schedule, const struct timespec *wall,
     return TickWake{secondAt < soonest ? soonest : secondAt, true, second};
 }
 
-void AdvanceTickSchedule(TickSchedule *schedule, const TickWake *wake, int64_t now)
+void TickScheduleAdvance(TickSchedule *schedule, const TickWake *wake, int64_t now)
 {
     schedule->last = now;
     if (!wake->atSecond) {
@@ -980,7 +980,7 @@ static void SleepNanoseconds(int64_t duration)
     }
 }
 
-// Pushes the ticks of NextTickWake's schedule. Its own thread on the monotonic
+// Pushes the ticks of TickScheduleNextWake's schedule. Its own thread on the monotonic
 // clock rather than SDL's timer: that waits on wall-clock deadlines
 // (sdl12-compat) or counts wall-clock milliseconds (classic SDL 1.2), and so
 // stops for as long as the clock is set back.
@@ -991,12 +991,12 @@ static void *TickThreadMain(void *)
         struct timespec wall;
         clock_gettime(CLOCK_REALTIME, &wall);
         int64_t now = MonotonicNanoseconds();
-        TickWake wake = NextTickWake(&schedule, &wall, now);
+        TickWake wake = TickScheduleNextWake(&schedule, &wall, now);
         SleepNanoseconds(wake.at - now);
         if (gTickThread.stop)
             break;
         PushTick();
-        AdvanceTickSchedule(&schedule, &wake, MonotonicNanoseconds());
+        TickScheduleAdvance(&schedule, &wake, MonotonicNanoseconds());
     }
     return nullptr;
 }

@@ -52,9 +52,9 @@ struct TickWake {
 
 // The next wake, with wall the wall clock read just before now, the monotonic
 // clock: the next 16 ms tick, or the wall clock's next whole second in its place.
-TickWake NextTickWake(const TickSchedule *schedule, const struct timespec *wall, int64_t now);
+TickWake TickScheduleNextWake(const TickSchedule *schedule, const struct timespec *wall, int64_t now);
 // The schedule after the tick of wake, pushed at now.
-void AdvanceTickSchedule(TickSchedule *schedule, const TickWake *wake, int64_t now);
+void TickScheduleAdvance(TickSchedule *schedule, const TickWake *wake, int64_t now);
 
 // Seconds from previous to now, limited to 0..0.25: a clock stepped back
 // gives 0, a step forward or a stall a quarter of a second at most.

@@ -56,7 +56,7 @@ void ReleaseFullScreenGrab(void)
 // it tears down.
 static int ExitOnXIOError(Display *display)
 {
-    fprintf(stderr, "ExitOnDisplayLoss: lost the connection to the X server \"%s\"\n",
+    fprintf(stderr, "ExitOnXIOError: lost the connection to the X server \"%s\"\n",
             DisplayString(display));
     _exit(1);
 }
@@ -121,7 +121,7 @@ void ExitIfDisplayLost(void)
     ErrorCall error = wayland ? (ErrorCall)dlsym(wayland, "wl_display_get_error") : nullptr;
     void *display = sdl2 && error ? WaylandDisplay(sdl2) : nullptr;
     if (display && error(display) != 0) {
-        fprintf(stderr, "ExitOnDisplayLoss: lost the connection to the Wayland compositor\n");
+        fprintf(stderr, "ExitIfDisplayLost: lost the connection to the Wayland compositor\n");
         _exit(1);
     }
     if (wayland)

@@ -41,13 +41,6 @@ constexpr int kRuns = 4;
 
 class DisplayLoss : public ::testing::TestWithParam<LossCase> {};
 
-size_t Lines(const std::string &text)
-{
-    size_t lines = 0;
-    for (char c : text)
-        lines += c == '\n';
-    return lines + (!text.empty() && text.back() != '\n');
-}
 
 TEST_P(DisplayLoss, OneLineAndStatusOne)
 {
@@ -79,12 +72,14 @@ TEST_P(DisplayLoss, OneLineAndStatusOne)
                 harness::PollScreenshot(server.display, &window, harness::kStepBudget, harness::Drawn, &shot))
                 << child.err;
         }
+        const std::string display = server.display;
         ASSERT_EQ(kill(server.pid, SIGKILL), 0);
         harness::StopXvfb(&server);
         std::string out, err;
         EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, &out, &err), 1) << "run " << run << ":\n"
                                                                               << err;
-        EXPECT_EQ(Lines(err), 1u) << "run " << run << ":\n" << err;
+        EXPECT_EQ(err, "ExitOnXIOError: lost the connection to the X server \"" + display + "\"\n")
+            << "run " << run;
     }
 }
 

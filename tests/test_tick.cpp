@@ -184,7 +184,7 @@ TEST_P(TickWakeAt, IsTheTickOrTheSecond)
     const struct timespec wall = Timespec(wallNow);
     const TickSchedule schedule = {now + (int64_t)(c.nextMs * kMs), now + (int64_t)(c.lastMs * kMs),
                                    c.secondTicked ? wall.tv_sec + 1 : 0};
-    const TickWake wake = NextTickWake(&schedule, &wall, now);
+    const TickWake wake = TickScheduleNextWake(&schedule, &wall, now);
     EXPECT_EQ(now + (int64_t)(c.wakeMs * kMs), wake.at);
     EXPECT_EQ(c.atSecond, wake.atSecond);
     if (c.atSecond) {
@@ -240,10 +240,10 @@ std::vector<int64_t> PlaySchedule(const WallClock &clock)
     TickSchedule schedule = {16 * kMs, 0, 0};
     while (now < 10 * kSecond) {
         const struct timespec wall = Timespec(clock.At(now));
-        const TickWake wake = NextTickWake(&schedule, &wall, now);
+        const TickWake wake = TickScheduleNextWake(&schedule, &wall, now);
         now = wake.at > now ? wake.at : now;
         ticks.push_back(now);
-        AdvanceTickSchedule(&schedule, &wake, now);
+        TickScheduleAdvance(&schedule, &wake, now);
     }
     return ticks;
 }

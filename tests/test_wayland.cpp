@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -282,7 +281,7 @@ TEST_F(Wayland, CompositorGoneIsOneLineAndStatusOne)
     std::string out, err;
     EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, &out, &err), 1) << err;
     const std::string said = err.substr(before);
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said, "ExitIfDisplayLost: lost the connection to the Wayland compositor\n");
 }
 
 }  // namespace
