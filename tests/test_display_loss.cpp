@@ -78,7 +78,7 @@ TEST_P(DisplayLoss, OneLineAndStatusOne)
         std::string out, err;
         EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, &out, &err), 1) << "run " << run << ":\n"
                                                                               << err;
-        EXPECT_EQ(err, "ExitOnXIOError: lost the connection to the X server \"" + display + "\"\n")
+        EXPECT_EQ(err, "ExitOnXServerLoss: lost the connection to the X server \"" + display + "\"\n")
             << "run " << run;
     }
 }
