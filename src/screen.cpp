@@ -1,13 +1,11 @@
 #include "screen.h"
 
 #include <dlfcn.h>
-#include <poll.h>
 #include <stdint.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -53,79 +51,14 @@ void ReleaseFullScreenGrab(void)
 // ---------------------------------------------------------------------------
 // The display going away
 
-// The line that says the X server has gone, made while there is time to, so
-// that a signal handler only has to write it.
-static char gXServerLossLine[256] = "ExitOnXServerLoss: lost the connection to the X server\n";
-// A connection of the program's own to the X server, never used: only to
-// tell, in a fault handler, whether the server is still there.
-static Display *gXServerWitness = nullptr;
-static struct sigaction gFaultActions[2];  // what SIGSEGV and SIGBUS did before
-static const int kFaultSignals[2] = {SIGSEGV, SIGBUS};
-
-// Says the X server has gone and ends the program with status 1, without the
-// clean-up of exit, which would run while other threads (the tick thread, the
-// rasteriser's) still use what it tears down. Safe in a signal handler.
-[[noreturn]] static void ExitOnXServerLoss(void)
+// Xlib's own handler says it in two lines and calls exit, whose clean-up then
+// runs while other threads (the tick thread, the rasteriser's) still use what
+// it tears down.
+static int ExitOnXIOError(Display *display)
 {
-    ssize_t written = write(STDERR_FILENO, gXServerLossLine, strlen(gXServerLossLine));
-    (void)written;
+    fprintf(stderr, "ExitOnXIOError: lost the connection to the X server \"%s\"\n",
+            DisplayString(display));
     _exit(1);
-}
-
-// Xlib's own handler says it in two lines and calls exit.
-static int ExitOnXIOError(Display *)
-{
-    ExitOnXServerLoss();
-}
-
-// Whether the witness's connection has been closed by the server's end.
-// Safe in a signal handler.
-static bool XServerGone(void)
-{
-    if (!gXServerWitness)
-        return false;
-    struct pollfd p = {ConnectionNumber(gXServerWitness), POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0)
-        return false;
-    char c;
-    return (p.revents & (POLLHUP | POLLERR)) || recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
-
-// Mesa's GLX code reads a null reply as a reply when the connection breaks
-// under it (at start-up, as the surface opens): a fault then is the server's
-// loss, and is said as such. Any other fault goes on to what handled it
-// before (the default, or a sanitizer's report).
-static void ExitOnFaultAfterXServerLoss(int signal, siginfo_t *info, void *)
-{
-    if (XServerGone())
-        ExitOnXServerLoss();
-    for (int i = 0; i < 2; i++)
-        if (kFaultSignals[i] == signal)
-            sigaction(signal, &gFaultActions[i], nullptr);
-    // A fault comes again as the instruction runs again; a signal sent by
-    // kill would not, so it is sent again.
-    if (info->si_code <= 0)
-        raise(signal);
-}
-
-// Opens the witness and makes the line once, naming the display.
-static void WatchForXServerLoss(void)
-{
-    if (gXServerWitness)
-        return;
-    const char *name = XDisplayName(nullptr);
-    snprintf(gXServerLossLine, sizeof gXServerLossLine,
-             "ExitOnXServerLoss: lost the connection to the X server \"%s\"\n", name ? name : "");
-    gXServerWitness = XOpenDisplay(nullptr);
-    if (!gXServerWitness)
-        return;
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_sigaction = ExitOnFaultAfterXServerLoss;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 2; i++)
-        sigaction(kFaultSignals[i], &action, &gFaultActions[i]);
 }
 
 // SDL 2's SDL_SysWMinfo, as far as its Wayland part; the union is larger.
@@ -205,7 +138,6 @@ void ExitOnDisplayLoss(void)
     // not kill the program with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     XSetIOErrorHandler(ExitOnXIOError);
-    WatchForXServerLoss();
 }
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,7 @@ constexpr int kRuns = 4;
 
 class DisplayLoss : public ::testing::TestWithParam<LossCase> {};
 
+
 TEST_P(DisplayLoss, OneLineAndStatusOne)
 {
     const LossCase &c = GetParam();
@@ -77,59 +78,12 @@ TEST_P(DisplayLoss, OneLineAndStatusOne)
         std::string out, err;
         EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, &out, &err), 1) << "run " << run << ":\n"
                                                                               << err;
-        EXPECT_EQ(err, "ExitOnXServerLoss: lost the connection to the X server \"" + display + "\"\n")
+        EXPECT_EQ(err, "ExitOnXIOError: lost the connection to the X server \"" + display + "\"\n")
             << "run " << run;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, DisplayLoss, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LossCase> &info) { return info.param.name; });
-
-// A fault in the display's libraries after the server has gone (Mesa's GLX
-// code reading the null reply of a broken connection) is the server's loss
-// too; with the server there, a fault stays a crash. Acted out with the
-// program stopped, the server killed or not, a SIGSEGV sent, the program
-// let go on: the signal is taken before anything else runs.
-TEST(FaultAfterDisplayLoss, IsTheLossOnlyWhenTheServerHasGone)
-{
-    for (bool serverGone : {true, false}) {
-        SCOPED_TRACE(serverGone ? "server gone" : "server there");
-        harness::TempDir scene;
-        ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
-        harness::XServer server;
-        ASSERT_TRUE(harness::StartXvfb(&server, 800, 600));
-        harness::RunOptions options;
-        options.args = {"-z", "30", "1500", "Doors open in %s"};
-        options.cwd = scene.path;
-        options.display = server.display;
-        options.env = {"TZ=UTC"};
-        harness::Child child = harness::Spawn(options);
-        ASSERT_GT(child.pid, 0) << child.err;
-        harness::WindowInfo window;
-        ASSERT_TRUE(harness::WaitForWindow(server.display, harness::kStepBudget, &window)) << child.err;
-        Image shot;
-        ASSERT_TRUE(
-            harness::PollScreenshot(server.display, &window, harness::kStepBudget, harness::Drawn, &shot));
-        const std::string display = server.display;
-        ASSERT_EQ(kill(child.pid, SIGSTOP), 0);
-        if (serverGone) {
-            ASSERT_EQ(kill(server.pid, SIGKILL), 0);
-            harness::StopXvfb(&server);
-        }
-        ASSERT_EQ(kill(child.pid, SIGSEGV), 0);
-        ASSERT_EQ(kill(child.pid, SIGCONT), 0);
-        std::string out, err;
-        const int status = harness::Wait(&child, harness::kStepBudget, &out, &err);
-        harness::StopXvfb(&server);
-        if (serverGone) {
-            EXPECT_EQ(status, 1) << err;
-            EXPECT_EQ(err, "ExitOnXServerLoss: lost the connection to the X server \"" + display + "\"\n");
-        } else {
-            // The sanitizers' own report ends a sanitized run with 1.
-            EXPECT_EQ(status, COUNTDOWN_SANITIZED ? 1 : 128 + SIGSEGV) << err;
-            EXPECT_EQ(err.find("lost the connection"), std::string::npos) << err;
-        }
-    }
-}
 
 }  // namespace
