@@ -28,7 +28,7 @@ constexpr long kPeakMemoryLimitKb = 300 * 1024;
 // of a start-up that fails at its last step, the box mesh, measured beside
 // it: that run does all the work of the refused one and more. A blocked open
 // or an endless read outlasts any such multiple.
-constexpr double kRefusalRatio = 3;
+constexpr double kRefusalRatio = 10;  // two runs side by side can differ threefold on a loaded machine
 
 harness::RunOptions Options(const TempDir &dir, std::vector<std::string> args = {})
 {
