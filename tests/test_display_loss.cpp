@@ -18,7 +18,7 @@ using harness::Image;
 
 struct LossCase {
     const char *name;
-    const char *fakeClock;  // a running faked clock; null: the real one
+    const char *fakeClock;  // a faked clock, as libfaketime reads it; null: the real one
     bool drawn;             // the server goes once the picture shows; else as the window
                             // shows, while the scene loads
 };
@@ -32,7 +32,7 @@ void PrintTo(const LossCase &c, std::ostream *os)
 const LossCase kCases[] = {
     {"StartingUp", nullptr, false},
     {"Drawing", nullptr, true},
-    {"Fading", "@2026-12-18 14:59:59", true},
+    {"Fading", "2026-12-18 14:59:59", true},  // standing: a running one may be black by the first frame
 };
 // clang-format on
 
