@@ -1113,7 +1113,9 @@ static int OpenVideo(void)
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     Uint32 flags = SDL_OPENGL | (gWindowedMode ? 0 : SDL_FULLSCREEN);
+    ScreenOpeningBegin();
     gMainWindow = SDL_SetVideoMode(gWindowWidth, gWindowHeight, 0, flags);
+    ScreenOpeningEnd();
     if (!gMainWindow) {
         fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return -1;

@@ -1,11 +1,13 @@
 #include "screen.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <stdint.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -51,14 +53,106 @@ void ReleaseFullScreenGrab(void)
 // ---------------------------------------------------------------------------
 // The display going away
 
-// Xlib's own handler says it in two lines and calls exit, whose clean-up then
-// runs while other threads (the tick thread, the rasteriser's) still use what
-// it tears down.
-static int ExitOnXIOError(Display *display)
+// Whether SDL draws through X11 (classic SDL 1.2 calls its driver "x11" too).
+static bool DrawsThroughX11(void)
 {
-    fprintf(stderr, "ExitOnXIOError: lost the connection to the X server \"%s\"\n",
-            DisplayString(display));
+    char driver[64];
+    return SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, "x11") == 0;
+}
+
+// The line that says the X server has gone, made while there is time to, so
+// that a fault handler only has to write it.
+static char gXServerLossLine[256] = "ExitOnXServerLoss: lost the connection to the X server\n";
+
+// Says the X server has gone and ends the program with status 1, without the
+// clean-up of exit, which would run while other threads (the tick thread, the
+// rasteriser's) still use what it tears down. Safe in a signal handler.
+[[noreturn]] static void ExitOnXServerLoss(void)
+{
+    ssize_t written = write(STDERR_FILENO, gXServerLossLine, strlen(gXServerLossLine));
+    (void)written;
     _exit(1);
+}
+
+// Xlib's own handler says it in two lines and calls exit.
+static int ExitOnXIOError(Display *)
+{
+    ExitOnXServerLoss();
+}
+
+// While the surface opens: a connection of the program's own to the X
+// server, never used, that tells a fault handler whether the server is still
+// there, and what SIGSEGV and SIGBUS did before.
+struct XServerWitness {
+    Display *display;
+    volatile int fd;  // the connection's socket, or -1
+    struct sigaction saved[2];
+};
+static XServerWitness gXServerWitness = {nullptr, -1, {}};
+static const int kFaultSignals[2] = {SIGSEGV, SIGBUS};
+
+// Whether the witness's connection has been closed by the server's end. A
+// dying server's connections close a moment apart, so this waits a little
+// for it; with the server there, only a crash is that much later. Safe in a
+// signal handler.
+static bool XServerGone(void)
+{
+    struct pollfd p = {gXServerWitness.fd, POLLIN, 0};
+    if (p.fd < 0 || poll(&p, 1, 250) <= 0)
+        return false;
+    char c;
+    return (p.revents & (POLLHUP | POLLERR)) || recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+static void RestoreFaultActions(void)
+{
+    for (int i = 0; i < 2; i++)
+        sigaction(kFaultSignals[i], &gXServerWitness.saved[i], nullptr);
+}
+
+// Mesa's GLX code, as the surface opens, reads the null reply of a connection
+// that broke under it as a reply (through xcb, which calls no Xlib handler):
+// a fault then is the server's loss, and is said as such. Any other fault
+// goes on to what handled it before (the default, or a sanitizer's report).
+static void ExitOnFaultAfterXServerLoss(int signal, siginfo_t *info, void *)
+{
+    if (XServerGone())
+        ExitOnXServerLoss();
+    RestoreFaultActions();
+    // A fault comes again as the instruction runs again; a signal sent by
+    // kill or raise would not, so it is sent again.
+    if (info->si_code <= 0)
+        raise(signal);
+}
+
+void ScreenOpeningBegin(void)
+{
+    if (gXServerWitness.display || !DrawsThroughX11())
+        return;
+    gXServerWitness.display = XOpenDisplay(nullptr);
+    if (!gXServerWitness.display)
+        return;  // SDL's own connection will fail and say why
+    gXServerWitness.fd = ConnectionNumber(gXServerWitness.display);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_sigaction = ExitOnFaultAfterXServerLoss;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 2; i++)
+        sigaction(kFaultSignals[i], &action, &gXServerWitness.saved[i]);
+}
+
+// The handlers go first, so that no fault finds the witness half closed.
+// Closing it after the server has gone reaches Xlib's handler: that is the
+// server's loss, said.
+void ScreenOpeningEnd(void)
+{
+    if (!gXServerWitness.display)
+        return;
+    RestoreFaultActions();
+    gXServerWitness.fd = -1;
+    XCloseDisplay(gXServerWitness.display);
+    gXServerWitness.display = nullptr;
 }
 
 // SDL 2's SDL_SysWMinfo, as far as its Wayland part; the union is larger.
@@ -86,13 +180,6 @@ static void *WaylandDisplay(void *sdl2)
     if (!window || !windowInfo || !windowInfo(window, &info) || info.subsystem != 6)
         return nullptr;
     return info.info.wl.display;
-}
-
-// Whether SDL draws through X11 (classic SDL 1.2 calls its driver "x11" too).
-static bool DrawsThroughX11(void)
-{
-    char driver[64];
-    return SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, "x11") == 0;
 }
 
 // SDL 2 may see the X connection fail and report a quit without calling
@@ -137,6 +224,9 @@ void ExitOnDisplayLoss(void)
     // A write to a closed display connection must fail and reach the handler,
     // not kill the program with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
+    const char *name = XDisplayName(nullptr);
+    snprintf(gXServerLossLine, sizeof gXServerLossLine,
+             "ExitOnXServerLoss: lost the connection to the X server \"%s\"\n", name ? name : "");
     XSetIOErrorHandler(ExitOnXIOError);
 }
 

@@ -18,6 +18,12 @@ void ExitOnDisplayLoss(void);
 // connection to the display has failed; returns otherwise. Call on a quit
 // event and when the event wait fails.
 void ExitIfDisplayLost(void);
+// Between these two, around SDL_SetVideoMode, a segmentation or bus fault
+// after the X server has gone is said as the server's loss too (Mesa's GLX
+// code faults on a connection broken under it); any other fault stays what
+// it was. Nothing is watched outside them, nor off X11.
+void ScreenOpeningBegin(void);
+void ScreenOpeningEnd(void);
 
 // At most this many monitors are compared; more than that are seen as a change.
 static const int kMaxWatchedMonitors = 16;

@@ -41,7 +41,6 @@ constexpr int kRuns = 4;
 
 class DisplayLoss : public ::testing::TestWithParam<LossCase> {};
 
-
 TEST_P(DisplayLoss, OneLineAndStatusOne)
 {
     const LossCase &c = GetParam();
@@ -78,12 +77,55 @@ TEST_P(DisplayLoss, OneLineAndStatusOne)
         std::string out, err;
         EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, &out, &err), 1) << "run " << run << ":\n"
                                                                               << err;
-        EXPECT_EQ(err, "ExitOnXIOError: lost the connection to the X server \"" + display + "\"\n")
+        EXPECT_EQ(err, "ExitOnXServerLoss: lost the connection to the X server \"" + display + "\"\n")
             << "run " << run;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, DisplayLoss, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LossCase> &info) { return info.param.name; });
+
+// A fault in the display's libraries as the surface opens after the server
+// has gone (Mesa's GLX code reading the null reply of a broken connection) is
+// the server's loss too; with the server there, a fault stays a crash. Acted
+// out by the test library: the first SDL_SetVideoMode stops the program,
+// the server is killed or not, and the program, continued, reads through a
+// null pointer there.
+TEST(FaultWhileTheSurfaceOpens, IsTheLossOnlyWhenTheServerHasGone)
+{
+    for (bool serverGone : {true, false}) {
+        SCOPED_TRACE(serverGone ? "server gone" : "server there");
+        harness::TempDir scene;
+        ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+        harness::XServer server;
+        ASSERT_TRUE(harness::StartXvfb(&server, 800, 600));
+        harness::RunOptions options;
+        options.args = {"-z", "30", "1500", "Doors open in %s"};
+        options.cwd = scene.path;
+        options.display = server.display;
+        options.env = {"TZ=UTC", "COUNTDOWN_TEST_FAULT_IN_VIDEO_MODE=1"};
+        options.preload = COUNTDOWN_TEST_PRELOAD;
+        harness::Child child = harness::Spawn(options);
+        ASSERT_GT(child.pid, 0) << child.err;
+        ASSERT_TRUE(harness::WaitUntilStopped(child, harness::kStepBudget)) << child.err;
+        const std::string display = server.display;
+        if (serverGone) {
+            ASSERT_EQ(kill(server.pid, SIGKILL), 0);
+            harness::StopXvfb(&server);
+        }
+        ASSERT_EQ(kill(child.pid, SIGCONT), 0);
+        std::string out, err;
+        const int status = harness::Wait(&child, harness::kStepBudget, &out, &err);
+        harness::StopXvfb(&server);
+        if (serverGone) {
+            EXPECT_EQ(status, 1) << err;
+            EXPECT_EQ(err, "ExitOnXServerLoss: lost the connection to the X server \"" + display + "\"\n");
+        } else {
+            // The sanitizers' own report ends a sanitized run with 1.
+            EXPECT_EQ(status, COUNTDOWN_SANITIZED ? 1 : 128 + SIGSEGV) << err;
+            EXPECT_EQ(err.find("lost the connection"), std::string::npos) << err;
+        }
+    }
+}
 
 }  // namespace

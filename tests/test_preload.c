@@ -12,10 +12,16 @@
  *   standard error and wait, for as long as the process lives, before it
  *   opens the file, as a stuck disk would.
  *
+ * - With a fault as the surface opens. COUNTDOWN_TEST_FAULT_IN_VIDEO_MODE=1
+ *   makes the first SDL_SetVideoMode stop the process (SIGSTOP) and, once it
+ *   is continued, read through a null pointer, as Mesa's GLX code does when
+ *   the X connection breaks under it.
+ *
  * - In the sanitizer build, to keep libraries loaded (keep_loaded.c). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -79,4 +85,23 @@ FILE *fopen(const char *path, const char *mode)
             pause();
     }
     return realOpen ? realOpen(path, mode) : NULL;
+}
+
+/* Read through as the fault; volatile, so that the compiler cannot see the
+ * null and put a trap of its own in place of the read. */
+static int *volatile gNowhere;
+
+void *SDL_SetVideoMode(int width, int height, int bpp, unsigned int flags)
+{
+    static void *(*realSetVideoMode)(int, int, int, unsigned int);
+    static int faulted;
+    if (!realSetVideoMode)
+        realSetVideoMode = (void *(*)(int, int, int, unsigned int))dlsym(RTLD_NEXT, "SDL_SetVideoMode");
+    const char *fault = getenv("COUNTDOWN_TEST_FAULT_IN_VIDEO_MODE");
+    if (fault && strcmp(fault, "1") == 0 && !faulted) {
+        faulted = 1;
+        raise(SIGSTOP);
+        return (void *)(intptr_t)*gNowhere;
+    }
+    return realSetVideoMode ? realSetVideoMode(width, height, bpp, flags) : NULL;
 }

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -482,6 +483,23 @@ bool StillRunning(Child *child, double seconds)
     for (double deadline = Seconds() + seconds; !Reap(child, false) && Seconds() < deadline;)
         Drain(child, 0.05);
     return !child->ended;
+}
+
+bool WaitUntilStopped(const Child &child, double timeoutSeconds)
+{
+    const double deadline = Seconds() + timeoutSeconds;
+    for (;; SleepSeconds(0.01)) {
+        std::ifstream stat("/proc/" + std::to_string(child.pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t state = line.rfind(')');  // the name may hold spaces and parentheses
+        if (state != std::string::npos && line.compare(state + 1, 3, " T ") == 0)
+            return true;
+        // Z: ended; the line is empty once it is gone.
+        if (line.empty() || (state != std::string::npos && line.compare(state + 1, 3, " Z ") == 0) ||
+            Seconds() >= deadline)
+            return false;
+    }
 }
 
 int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std::string *err)

@@ -66,6 +66,11 @@ int Wait(Child *child, double timeoutSeconds, std::string *out, std::string *err
 // Collects output for seconds; true when the child is still running then.
 bool StillRunning(Child *child, double seconds);
 
+// Waits up to timeoutSeconds for the child to stop itself with a signal
+// (the test library does, where a test acts on it mid-call); leaves it stopped
+// and unreaped, for kill and Wait. False when it ends or runs on instead.
+bool WaitUntilStopped(const Child &child, double timeoutSeconds);
+
 // Runs the program to completion; the exit status as Wait gives it.
 int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std::string *err);
 
