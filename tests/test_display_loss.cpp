@@ -41,6 +41,17 @@ constexpr int kRuns = 4;
 
 class DisplayLoss : public ::testing::TestWithParam<LossCase> {};
 
+// A run of the scene in sceneDir on a server of its own, which the test kills.
+harness::RunOptions OnItsOwnServer(const harness::XServer &server, const std::string &sceneDir)
+{
+    harness::RunOptions options;
+    options.args = {"-z", "30", "1500", "Doors open in %s"};
+    options.cwd = sceneDir;
+    options.display = server.display;
+    options.env = {"TZ=UTC"};
+    return options;
+}
+
 TEST_P(DisplayLoss, OneLineAndStatusOne)
 {
     const LossCase &c = GetParam();
@@ -52,11 +63,8 @@ TEST_P(DisplayLoss, OneLineAndStatusOne)
     for (int run = 0; run < kRuns; run++) {
         harness::XServer server;
         ASSERT_TRUE(harness::StartXvfb(&server, 800, 600));
-        harness::RunOptions options;
-        options.args = {"-z", "30", "1500", "Doors open in %s"};
-        options.cwd = scene.path;
-        options.display = server.display;
-        options.env = {"TZ=UTC", "XDG_RUNTIME_DIR=" + runtime.path};
+        harness::RunOptions options = OnItsOwnServer(server, scene.path);
+        options.env.push_back("XDG_RUNTIME_DIR=" + runtime.path);
         if (c.fakeClock)
             options.fakeTime = c.fakeClock;
         harness::Child child = harness::Spawn(options);
@@ -99,11 +107,8 @@ TEST(FaultWhileTheSurfaceOpens, IsTheLossOnlyWhenTheServerHasGone)
         ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
         harness::XServer server;
         ASSERT_TRUE(harness::StartXvfb(&server, 800, 600));
-        harness::RunOptions options;
-        options.args = {"-z", "30", "1500", "Doors open in %s"};
-        options.cwd = scene.path;
-        options.display = server.display;
-        options.env = {"TZ=UTC", "COUNTDOWN_TEST_FAULT_IN_VIDEO_MODE=1"};
+        harness::RunOptions options = OnItsOwnServer(server, scene.path);
+        options.env.push_back("COUNTDOWN_TEST_FAULT_IN_VIDEO_MODE=1");
         options.preload = COUNTDOWN_TEST_PRELOAD;
         harness::Child child = harness::Spawn(options);
         ASSERT_GT(child.pid, 0) << child.err;
