@@ -1,11 +1,12 @@
 // On the real clock the new second reaches the screen right after the wall
 // clock's boundary: the frame probe stamps the first frame drawn for each
-// second with the clock reading it was drawn for and the wall clock when its
-// swap returned. A program that ticks every 16 ms on a phase of its own reads
+// second with the clock reading it was drawn for, the wall clock when its
+// swap returned and when the swap before it returned. A program that ticks every 16 ms on a phase of its own reads
 // the new second late by some p below 8 ms and by p + 8 ms in turn (a second
 // is 62.5 ticks); one whose loop looks for events every 10 ms, 0 to 10 ms late.
 #include <stdint.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -21,10 +22,12 @@ constexpr size_t kBoundaries = 16;
 // that either late program above fails, and a loaded machine may hold up the
 // others.
 constexpr size_t kOnTime = 12;
-// On time is within this many ms of the boundary, beyond the frame's own
-// drawing and swap, which grow with the machine's load: the slack of the tick
-// thread's and then the main loop's wake-ups, each of which can wait a
-// millisecond or more for a core on a loaded machine.
+// On time is a clock reading within this many ms of the boundary, or of the
+// end of the frame before, which a loaded machine can draw past the boundary
+// (a frame cannot begin before the last has been swapped): the slack of the
+// tick thread's and then the main loop's wake-ups, each of which can wait a
+// millisecond or more for a core on a loaded machine. The drawing and swap
+// after the reading grow with the load, and are not counted.
 constexpr double kSlackMs = 4;
 
 TEST(NewSecond, IsSwappedRightAfterTheBoundary)
@@ -52,10 +55,12 @@ TEST(NewSecond, IsSwappedRightAfterTheBoundary)
     for (size_t i = 1; i <= kBoundaries; i++) {
         const probe::SecondFrame &f = seen.seconds[i];
         const double boundaryUs = (double)f.second * 1e6;
+        const double freeUs = std::max(boundaryUs, (double)f.afterUs);  // the program free to draw it
         const double lateMs = ((double)f.swapUs - boundaryUs) / 1e3;
         const double drawingMs = ((double)f.swapUs - (double)f.readUs) / 1e3;
-        onTime += lateMs <= kSlackMs + drawingMs;
-        frames << " " << lateMs << " (drawing " << drawingMs << ")";
+        const double busyMs = (freeUs - boundaryUs) / 1e3;
+        onTime += ((double)f.readUs - freeUs) / 1e3 <= kSlackMs;
+        frames << " " << lateMs << " (drawing " << drawingMs << ", the frame before " << busyMs << " past)";
     }
     EXPECT_GE(onTime, kOnTime) << "ms from each boundary to the swap that first showed its second:"
                                << frames.str();

@@ -9,9 +9,11 @@
  *   renderer TEXT          the OpenGL renderer
  *   allocations N          the program's own allocations before the first frame
  *   mark frames N allocations N cpu_us N monotonic_us N slow_us N
- *   second S read_us R swap_us W   the first frame drawn for the wall clock's
- *                          second S: R is the clock reading it was drawn for,
- *                          W the wall clock once its swap returned
+ *   second S read_us R swap_us W after_us P   the first frame drawn for the
+ *                          wall clock's second S: R is the clock reading it
+ *                          was drawn for, W the wall clock once its swap
+ *                          returned, P the wall clock once the swap before it
+ *                          returned (0 for the first frame)
  *
  * A mark is written for each SIGUSR1, once a whole frame has been drawn since
  * the signal; two marks bracket whole frames. Frames are buffer swaps;
@@ -54,6 +56,7 @@ static uint64_t gSlowUs;                 /* time beyond kProbeSlowFrameUs in eac
 static int gReportFd = -1;
 /* The first gettimeofday of this thread since its last swap, microseconds; 0 for none. */
 static __thread uint64_t gFrameReadUs __attribute__((tls_model("initial-exec")));
+static uint64_t gLastSwapRealUs; /* the wall clock at the previous swap; 0 before the first */
 static time_t gShownSecond; /* the second of the last frame swapped; 0 before the first */
 
 #if PROBE_COUNT_ALLOCATIONS
@@ -281,14 +284,15 @@ int gettimeofday(struct timeval *restrict tv, void *restrict tz)
 /* Reports the frame just swapped when it is the first drawn for its second. */
 static void ReportNewSecond(void)
 {
-    uint64_t read = gFrameReadUs;
+    uint64_t read = gFrameReadUs, after = gLastSwapRealUs;
     gFrameReadUs = 0;
+    gLastSwapRealUs = Microseconds(CLOCK_REALTIME);
     time_t second = (time_t)(read / 1000000u);
     if (!read || second == gShownSecond)
         return;
     gShownSecond = second;
-    Report("second %lld read_us %llu swap_us %llu\n", (long long)second, (unsigned long long)read,
-           (unsigned long long)Microseconds(CLOCK_REALTIME));
+    Report("second %lld read_us %llu swap_us %llu after_us %llu\n", (long long)second,
+           (unsigned long long)read, (unsigned long long)gLastSwapRealUs, (unsigned long long)after);
 }
 
 /* -------------------------------------------------------------------- SDL */
