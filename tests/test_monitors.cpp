@@ -361,7 +361,40 @@ bool FindCountdownWindow(const std::string &display, harness::WindowInfo *info)
     return ::testing::AssertionFailure() << "no window: " << child->err;
 }
 
-// Starts openbox on the display and waits until it manages the screen.
+// Whether openbox has taken the screen: its check window is on the root.
+bool WindowManagerRunning(Display *d)
+{
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) != Success || !data)
+        return false;
+    XFree(data);
+    return count == 1;
+}
+
+// Whether the window manager has framed w (its parent is no longer the root)
+// and shows it.
+bool Framed(Display *d, Window w)
+{
+    Window root, parent, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n))
+        return false;
+    if (kids)
+        XFree(kids);
+    XWindowAttributes a;
+    return parent != root && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
+// Starts openbox on the display and waits until it manages windows. It says
+// it has taken the screen before it is ready to, and a window mapped in
+// between is never shown (its map request is lost), so a window of the
+// test's own must have been framed and shown first; one that is not soon is
+// made again.
 ::testing::AssertionResult StartWindowManager(const std::string &display, harness::Child *wm)
 {
     harness::RunOptions options;
@@ -370,24 +403,31 @@ bool FindCountdownWindow(const std::string &display, harness::WindowInfo *info)
     *wm = harness::Spawn(options);
     if (wm->pid <= 0)
         return ::testing::AssertionFailure() << "openbox did not start: " << wm->err;
+    XDisplay x11(display);
+    if (!x11.d)
+        return ::testing::AssertionFailure() << "cannot open " << display;
+    Window probe = 0;
+    double probedAt = 0;
     for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
-        if (!harness::StillRunning(wm, 0.1))
+        if (!harness::StillRunning(wm, 0.05))
             return ::testing::AssertionFailure() << "openbox ended: " << wm->err;
-        XDisplay x11(display);
-        Atom check = XInternAtom(x11.d, "_NET_SUPPORTING_WM_CHECK", False);
-        Atom type;
-        int format;
-        unsigned long count = 0, after;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(x11.d, DefaultRootWindow(x11.d), check, 0, 1, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data) == Success &&
-            data) {
-            XFree(data);
-            if (count == 1)
-                return ::testing::AssertionSuccess();
+        if (probe && Framed(x11.d, probe)) {
+            XDestroyWindow(x11.d, probe);
+            XSync(x11.d, False);
+            return ::testing::AssertionSuccess();
+        }
+        if (probe && harness::Seconds() - probedAt > 0.5) {
+            XDestroyWindow(x11.d, probe);
+            probe = 0;
+        }
+        if (!probe && WindowManagerRunning(x11.d)) {
+            probe = XCreateSimpleWindow(x11.d, DefaultRootWindow(x11.d), 0, 0, 100, 100, 0, 0, 0);
+            XMapWindow(x11.d, probe);
+            XSync(x11.d, False);
+            probedAt = harness::Seconds();
         }
     }
-    return ::testing::AssertionFailure() << "openbox never took the screen";
+    return ::testing::AssertionFailure() << "openbox never showed a window";
 }
 
 // The frozen clock of these runs: the line always reads one hour to go.
