@@ -88,11 +88,14 @@ bool StartXvfb(XServer *server, int width, int height)
                                  "-nolisten", "tcp", "-noreset"});
 }
 
+// Xorg run as root takes a virtual terminal of its own and switches the
+// console to it, and several at once take the same one from each other: the
+// test servers keep the console as it is.
 bool StartXorg(XServer *server, const std::string &config, const std::string &configDir,
                const std::string &log)
 {
     return StartXServer(server, {"/usr/bin/Xorg", "-config", config, "-configdir", configDir, "-noreset",
-                                 "-nolisten", "tcp", "-logfile", log});
+                                 "-nolisten", "tcp", "-sharevts", "-novtswitch", "-logfile", log});
 }
 
 void StopXvfb(XServer *server)
