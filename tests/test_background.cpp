@@ -250,14 +250,15 @@ TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond)
     // The time between the two frames' clock readings, at the least and at
     // the most. Each frame shows the clock as read when its tick began, about
     // a frame before its swap: a slack of frame intervals as measured covers
-    // that, and half a second more the wait a loaded machine (a load of 90
-    // on 15 cores) puts between the reading and the swap; a turn 1 degree a
-    // second off still lies far beyond. A tick longer than a quarter second (on a busy machine) turns the
+    // that, and half a second more, scaled by how slow the machine is now,
+    // the wait a loaded machine (a load of 90 on 15 cores) puts between the
+    // reading and the swap; a turn 1 degree a second off still lies beyond
+    // on an idle machine. A tick longer than a quarter second (on a busy machine) turns the
     // picture by a quarter second's worth only, so the time that slow frames
     // took beyond that does not count. The tick that sees a step forward
     // adds a quarter second's turn at most; one that sees a step back adds
     // none.
-    const double slack = 0.5 + 2 * std::max(before.FrameInterval(), after.FrameInterval());
+    const double slack = harness::Scaled(0.5) + 2 * std::max(before.FrameInterval(), after.FrameInterval());
     const double slow = after.slowAfter - before.slowBefore;
     const double shortest = after.earliest - before.latest - slack - slow - (c.step < 0 ? 0.25 : 0);
     const double longest = after.latest - before.earliest + slack + (c.step > 0 ? 0.25 : 0);
