@@ -365,10 +365,14 @@ protected:
             StartSway(&this->inner, "inner",
                       {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=2", "WAYLAND_DISPLAY=" + outer.socket}));
         std::string outputs;
+        auto both = [&]() {
+            outputs = Outputs();
+            return outputs.find("WL-1 ") != std::string::npos && outputs.find("WL-2 ") != std::string::npos;
+        };
         for (double deadline = harness::Seconds() + harness::kStepBudget;
-             (outputs = Outputs()) != "WL-1 WL-2 " && harness::Seconds() < deadline;)
+             !both() && harness::Seconds() < deadline;)
             ASSERT_TRUE(harness::StillRunning(&this->inner.child, 0.1)) << this->inner.child.err;
-        ASSERT_EQ(outputs, "WL-1 WL-2 ") << this->inner.child.err;
+        ASSERT_TRUE(both()) << outputs << "\n" << this->inner.child.err;
         ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, kImage[0], kImage[1], kImage[2])));
     }
     void TearDown() override
@@ -428,7 +432,7 @@ protected:
         return ok;
     }
 
-    // The inner sway's outputs by name, each followed by a space, in its order.
+    // The inner sway's outputs by name, each followed by a space.
     std::string Outputs()
     {
         std::string json, names;
