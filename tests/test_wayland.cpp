@@ -301,8 +301,9 @@ TEST_F(Wayland, CompositorGoneIsOneLineAndStatusOne)
 // program with Mesa's software OpenGL; grim takes an output's picture, wtype
 // types into the focused window. Sway refuses to run as root, so as root
 // both run as nobody; the test, as root, still reaches their sockets.
-constexpr int kLaptopWidth = 1024, kLaptopHeight = 768;        // WL-1
-constexpr int kProjectorWidth = 1280, kProjectorHeight = 720;  // WL-2
+constexpr int kLaptopWidth = 1024, kLaptopHeight = 768;        // WL-2
+constexpr int kProjectorWidth = 1280, kProjectorHeight = 720;  // WL-3, and those plugged in later
+constexpr int kProjectorX = 1300;  // where the outer sway places the projector's window
 
 struct Size {
     int width, height;
@@ -343,18 +344,23 @@ protected:
     {
         // The compositors' user must reach their directories and configs.
         ASSERT_EQ(chmod(dir.path.c_str(), 0711), 0);
-        ASSERT_TRUE(harness::WriteFile(dir.File("outer.conf"), "xwayland disable\n"
-                                                               "default_border none\n"
-                                                               "default_floating_border none\n"
-                                                               "for_window [title=\"WL-\"] floating enable\n"
-                                                               "output HEADLESS-1 mode 3000x1200\n"));
-        // A floating window keeps the size the inner sway gives it: its
-        // output's mode.
+        // A floating window keeps the size the inner sway gives it, its
+        // output's mode; the laptop's and the projector's side by side, where
+        // Grab finds them.
+        const std::string outerConf =
+            "xwayland disable\n"
+            "default_border none\n"
+            "default_floating_border none\n"
+            "for_window [title=\"- WL-[12]$\"] floating enable, move absolute position 0 0\n"
+            "for_window [title=\"- WL-([3-9]|[1-9][0-9])$\"] floating enable, "
+            "move absolute position " +
+            std::to_string(kProjectorX) + " 0\noutput HEADLESS-1 mode 3000x1200\n";
+        ASSERT_TRUE(harness::WriteFile(dir.File("outer.conf"), outerConf));
         const std::string inner = "xwayland disable\n"
                                   "default_border none\n"
-                                  "output WL-1 mode " +
+                                  "output WL-2 mode " +
                                   std::to_string(kLaptopWidth) + "x" + std::to_string(kLaptopHeight) +
-                                  "\noutput WL-2 mode " + std::to_string(kProjectorWidth) + "x" +
+                                  "\noutput WL-3 mode " + std::to_string(kProjectorWidth) + "x" +
                                   std::to_string(kProjectorHeight) + "\n";
         ASSERT_TRUE(harness::WriteFile(dir.File("inner.conf"), inner));
         for (const char *conf : {"outer.conf", "inner.conf"})
@@ -363,16 +369,35 @@ protected:
             StartSway(&outer, "outer", {"WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=1"}));
         ASSERT_NO_FATAL_FAILURE(
             StartSway(&this->inner, "inner",
-                      {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=2", "WAYLAND_DISPLAY=" + outer.socket}));
+                      {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=1", "WAYLAND_DISPLAY=" + outer.socket}));
+        // The outputs plugged in one by one, so that SDL, which counts them in
+        // the order the compositor announces them, finds the laptop's first
+        // (Debian 13's sway announces two made at once last first); and the
+        // one made at start-up unplugged, since the sway of Debian 13 draws
+        // no frame on it until something else on the outer sway changes.
         std::string outputs;
-        auto both = [&]() {
+        auto has = [&](const char *name) {
             outputs = Outputs();
-            return outputs.find("WL-1 ") != std::string::npos && outputs.find("WL-2 ") != std::string::npos;
+            return outputs.find(std::string(name) + " ") != std::string::npos;
         };
+        for (const char *name : {"WL-1", "WL-2", "WL-3"}) {
+            if (strcmp(name, "WL-1") != 0) {
+                ASSERT_TRUE(SwayMsg(this->inner, {"create_output"}));
+            }
+            for (double deadline = harness::Seconds() + harness::kStepBudget;
+                 !has(name) && harness::Seconds() < deadline;)
+                ASSERT_TRUE(harness::StillRunning(&this->inner.child, 0.1)) << this->inner.child.err;
+            ASSERT_TRUE(has(name)) << outputs << "\n" << this->inner.child.err;
+        }
+        ASSERT_TRUE(Unplug("WL-1"));
         for (double deadline = harness::Seconds() + harness::kStepBudget;
-             !both() && harness::Seconds() < deadline;)
+             has("WL-1") && harness::Seconds() < deadline;)
             ASSERT_TRUE(harness::StillRunning(&this->inner.child, 0.1)) << this->inner.child.err;
-        ASSERT_TRUE(both()) << outputs << "\n" << this->inner.child.err;
+        ASSERT_FALSE(has("WL-1")) << outputs << "\n" << this->inner.child.err;
+        // Without SDL_VIDEO_FULLSCREEN_DISPLAY, SDL 2.32 leaves the output to
+        // the compositor, which takes the focused one: the laptop's, as
+        // SDL 2.26 would choose it.
+        ASSERT_TRUE(SwayMsg(this->inner, {"focus", "output", "WL-2"}));
         ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, kImage[0], kImage[1], kImage[2])));
     }
     void TearDown() override
@@ -451,16 +476,44 @@ protected:
         return {"XDG_RUNTIME_DIR=" + inner.runtime, "WAYLAND_DISPLAY=" + inner.socket};
     }
 
-    // The picture of the inner sway's output name.
-    bool Grab(const std::string &name, Image *shot)
+    // The mode of the inner sway's output name; false when it has no such output.
+    bool OutputMode(const std::string &name, Size *mode)
     {
+        std::string text;
+        if (!SwayMsg(inner, {"-t", "get_outputs", "-p"}, &text))
+            return false;
+        const size_t block = text.find("Output " + name + " ");
+        const size_t at = block == std::string::npos ? block : text.find("Current mode: ", block);
+        return at != std::string::npos &&
+               sscanf(text.c_str() + at, "Current mode: %dx%d", &mode->width, &mode->height) == 2;
+    }
+
+    // The picture of the inner sway's output name; false, with what went
+    // wrong in *said when it is not null, when there is none. Taken from the
+    // outer sway, where the output's window is placed by name: the sway of
+    // Debian 13 draws an output again only when its own output draws a new
+    // frame, which it does only for something new, so grim could wait for
+    // good on the inner sway's output that shows nothing new.
+    bool Grab(const std::string &name, Image *shot, std::string *said = nullptr)
+    {
+        Size mode = {0, 0};
+        if (!OutputMode(name, &mode)) {
+            if (said)
+                *said = "no output " + name;
+            return false;
+        }
+        std::ostringstream geometry;
+        geometry << (name == "WL-2" ? 0 : kProjectorX) << ",0 " << mode;
         harness::RunOptions options;
         options.program = "/usr/bin/grim";
-        options.args = {"-t", "ppm", "-o", name, "-"};
-        options.env = ClientEnv();
+        options.args = {"-t", "ppm", "-g", geometry.str(), "-"};
+        options.env = {"XDG_RUNTIME_DIR=" + outer.runtime, "WAYLAND_DISPLAY=" + outer.socket};
         std::string ppm, err;
-        if (harness::Run(options, harness::kStepBudget, &ppm, &err) != 0)
+        if (harness::Run(options, harness::kStepBudget, &ppm, &err) != 0) {
+            if (said)
+                *said = err;
             return false;
+        }
         int width = 0, height = 0, max = 0, header = 0;
         if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &header) != 3 || max != 255)
             return false;
@@ -511,8 +564,9 @@ protected:
             if (!harness::StillRunning(child, 0))
                 return false;
             const double at = harness::Seconds();
-            if (!Grab(output, shot)) {
-                *problems = "grim took no picture of " + output;
+            std::string said;
+            if (!Grab(output, shot, &said)) {
+                *problems = "grim took no picture of " + output + ": " + said;
                 harness::StillRunning(child, 0.05);
                 continue;
             }
@@ -627,12 +681,12 @@ const Size kOther = {1152, 864};
 
 // clang-format off
 const OutputCase kOutputCases[] = {
-    {"ProjectorOffAndBack", "1", "WL-2", kProjector, {{Change::Unplug, "WL-2", {}, "WL-1", kLaptop}, {Change::Plug, "WL-3", kProjector, "WL-3", kProjector}}},
-    {"ProjectorBackInAnotherMode", "1", "WL-2", kProjector, {{Change::Unplug, "WL-2", {}, "WL-1", kLaptop}, {Change::Plug, "WL-3", kOther, "WL-3", kOther}}},
-    {"LaptopsModeChanged", nullptr, "WL-1", kLaptop, {{Change::Mode, "WL-1", kOther, "WL-1", kOther}}},
+    {"ProjectorOffAndBack", "1", "WL-3", kProjector, {{Change::Unplug, "WL-3", {}, "WL-2", kLaptop}, {Change::Plug, "WL-4", kProjector, "WL-4", kProjector}}},
+    {"ProjectorBackInAnotherMode", "1", "WL-3", kProjector, {{Change::Unplug, "WL-3", {}, "WL-2", kLaptop}, {Change::Plug, "WL-4", kOther, "WL-4", kOther}}},
+    {"LaptopsModeChanged", nullptr, "WL-2", kLaptop, {{Change::Mode, "WL-2", kOther, "WL-2", kOther}}},
     // The last output: no other display moves, only the window's size tells.
-    {"ProjectorsModeChanged", "1", "WL-2", kProjector, {{Change::Mode, "WL-2", kOther, "WL-2", kOther}}},
-    {"TheOthersModeChanged", "1", "WL-2", kProjector, {{Change::Mode, "WL-1", kOther, "WL-2", kProjector}}},
+    {"ProjectorsModeChanged", "1", "WL-3", kProjector, {{Change::Mode, "WL-3", kOther, "WL-3", kOther}}},
+    {"TheOthersModeChanged", "1", "WL-3", kProjector, {{Change::Mode, "WL-2", kOther, "WL-3", kProjector}}},
 };
 // clang-format on
 
@@ -722,7 +776,7 @@ TEST_F(WaylandOutputs, RepeatedChangesLeaveTheProcessFlat)
     ASSERT_GT(child.pid, 0) << child.err;
     Image shot;
     std::string problems;
-    int projector = 2;  // WL-projector
+    int projector = 3;  // WL-projector
     auto covers = [&](const std::string &output) {
         return Shows(&child, output, harness::Showing(Covered, "picture"), &shot, &problems);
     };
@@ -730,9 +784,9 @@ TEST_F(WaylandOutputs, RepeatedChangesLeaveTheProcessFlat)
         const std::string gone = "WL-" + std::to_string(projector),
                           back = "WL-" + std::to_string(projector + 1);
         projector++;
-        return Unplug(gone) && covers("WL-1") && Plug(back, kProjector) && covers(back);
+        return Unplug(gone) && covers("WL-2") && Plug(back, kProjector) && covers(back);
     };
-    ASSERT_TRUE(covers("WL-2")) << problems << "\n" << child.err;
+    ASSERT_TRUE(covers("WL-3")) << problems << "\n" << child.err;
     ASSERT_TRUE(cycle() && cycle()) << problems << "\n" << child.err;
     harness::Holdings before, after;
     ASSERT_TRUE(harness::ReadHoldings(child.pid, &before));
