@@ -246,9 +246,114 @@ static void ReadMonitors(Display *display, int *count, WatchedMonitor monitors[k
         XRRFreeMonitors(info);
 }
 
+// Whether SDL draws through Wayland: only SDL 2 under sdl12-compat can.
+static bool DrawsThroughWayland(void)
+{
+    char driver[64];
+    return SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, "wayland") == 0;
+}
+
+// SDL 2's SDL_Rect.
+struct Sdl2Rect {
+    int x, y, w, h;
+};
+
+// SDL 2's displays as it lists them now; count -1 for too many.
+static void ReadSdl2Displays(const Sdl2WatchCalls *calls, int *count,
+                             WatchedMonitor monitors[kMaxWatchedMonitors])
+{
+    int n = calls->displayCount();
+    memset(monitors, 0, sizeof(WatchedMonitor) * kMaxWatchedMonitors);
+    *count = n <= kMaxWatchedMonitors ? n : -1;
+    for (int i = 0; i < n && i < kMaxWatchedMonitors; i++) {
+        Sdl2Rect bounds = {0, 0, 0, 0};
+        calls->displayBounds(i, &bounds.x);
+        monitors[i] = {bounds.x, bounds.y, bounds.w, bounds.h, i == 0 ? 1 : 0};
+    }
+}
+
+// The name under which the watch marks a window it has seen.
+static const char kSeenWindowData[] = "countdown.watched";
+
+// On Wayland the compositor tells SDL 2 of its outputs, and SDL 2 keeps its
+// list of displays to match as outputs go and come; sdl12-compat passes none
+// of it on to the program. SDL 2 (2.26) leaves a display's size as it first
+// saw it, but the compositor makes a full-screen window follow its output's
+// mode, and SDL 2 then gives the window that size. So the watch reads both:
+// the list, for an output gone or added (sway, when the output under a
+// full-screen window goes, moves the window at its size onto a workspace of
+// another output that is not shown), and the window's size, for a new mode.
+// Read at each tick rather than told by an event watch: sdl12-compat's event
+// filter sees SDL 2's events first and may drop them, and SDL forgets its
+// watches each time its video restarts; a read is a few loads. A fresh start
+// of SDL's video, which a reopening is, reads every output's mode afresh, so
+// the first sight of a new window (one without the watch's mark) is taken as
+// the start, or the stale sizes of the old list would count as a change. The
+// library is only looked up, never loaded: on classic SDL 1.2 it is not there.
+static int StartSdl2Watch(MonitorWatch *watch)
+{
+    void *sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!sdl2)
+        return 0;
+    Sdl2WatchCalls *calls = &watch->calls;
+    calls->displayCount = (int (*)(void))dlsym(sdl2, "SDL_GetNumVideoDisplays");
+    calls->displayBounds = (int (*)(int, int *))dlsym(sdl2, "SDL_GetDisplayBounds");
+    calls->currentWindow = (void *(*)(void))dlsym(sdl2, "SDL_GL_GetCurrentWindow");
+    calls->windowSize = (void (*)(void *, int *, int *))dlsym(sdl2, "SDL_GetWindowSize");
+    calls->windowData = (void *(*)(void *, const char *))dlsym(sdl2, "SDL_GetWindowData");
+    calls->setWindowData = (void *(*)(void *, const char *, void *))dlsym(sdl2, "SDL_SetWindowData");
+    if (!calls->displayCount || !calls->displayBounds || !calls->currentWindow || !calls->windowSize ||
+        !calls->windowData || !calls->setWindowData) {
+        fprintf(stderr, "MonitorWatchStart: SDL 2 lacks the calls to watch its displays\n");
+        dlclose(sdl2);
+        memset(watch, 0, sizeof *watch);
+        return -1;
+    }
+    watch->sdl2 = sdl2;
+    ReadSdl2Displays(calls, &watch->count, watch->monitors);
+    return 0;
+}
+
+// Whether the monitors read now differ from those last seen; they become them.
+static bool TakeMonitors(MonitorWatch *watch, int count, const WatchedMonitor monitors[kMaxWatchedMonitors])
+{
+    if (count == watch->count && memcmp(monitors, watch->monitors, sizeof watch->monitors) == 0)
+        return false;
+    watch->count = count;
+    memcpy(watch->monitors, monitors, sizeof watch->monitors);
+    return true;
+}
+
+// MonitorWatchChanged on Wayland.
+static bool Sdl2WatchChanged(MonitorWatch *watch)
+{
+    const Sdl2WatchCalls *calls = &watch->calls;
+    int count = 0, width = 0, height = 0;
+    WatchedMonitor monitors[kMaxWatchedMonitors];
+    ReadSdl2Displays(calls, &count, monitors);
+    void *window = calls->currentWindow();
+    if (window)
+        calls->windowSize(window, &width, &height);
+    if (window && !calls->windowData(window, kSeenWindowData)) {
+        calls->setWindowData(window, kSeenWindowData, watch);
+        watch->windowWidth = width;
+        watch->windowHeight = height;
+        TakeMonitors(watch, count, monitors);
+        return false;
+    }
+    const bool resized = window && (width != watch->windowWidth || height != watch->windowHeight);
+    if (window) {
+        watch->windowWidth = width;
+        watch->windowHeight = height;
+    }
+    return TakeMonitors(watch, count, monitors) || resized;
+}
+
 int MonitorWatchStart(MonitorWatch *outWatch)
 {
     memset(outWatch, 0, sizeof *outWatch);
+    if (DrawsThroughWayland())
+        return StartSdl2Watch(outWatch);
     if (!DrawsThroughX11())
         return 0;
     Display *display = XOpenDisplay(nullptr);
@@ -272,6 +377,8 @@ int MonitorWatchStart(MonitorWatch *outWatch)
 
 bool MonitorWatchChanged(MonitorWatch *watch)
 {
+    if (watch->sdl2)
+        return Sdl2WatchChanged(watch);
     Display *display = (Display *)watch->display;
     if (!display || !XPending(display))
         return false;
@@ -283,16 +390,14 @@ bool MonitorWatchChanged(MonitorWatch *watch)
     int count = 0;
     WatchedMonitor monitors[kMaxWatchedMonitors];
     ReadMonitors(display, &count, monitors);
-    if (count == watch->count && memcmp(monitors, watch->monitors, sizeof monitors) == 0)
-        return false;
-    watch->count = count;
-    memcpy(watch->monitors, monitors, sizeof monitors);
-    return true;
+    return TakeMonitors(watch, count, monitors);
 }
 
 void MonitorWatchStop(MonitorWatch *watch)
 {
     if (watch->display)
         XCloseDisplay((Display *)watch->display);
+    if (watch->sdl2)
+        dlclose(watch->sdl2);
     memset(watch, 0, sizeof *watch);
 }

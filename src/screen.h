@@ -1,6 +1,6 @@
 // The display under the video surface: the pointer grab sdl12-compat makes
-// for full screen, the monitors changing while the countdown runs, and the
-// display server going away.
+// for full screen, the monitors changing while the countdown runs (X11 and
+// Wayland), and the display server going away.
 #ifndef COUNTDOWN_SCREEN_H
 #define COUNTDOWN_SCREEN_H
 
@@ -28,31 +28,56 @@ void ScreenOpeningEnd(void);
 // At most this many monitors are compared; more than that are seen as a change.
 static const int kMaxWatchedMonitors = 16;
 
-// One monitor of the X screen, in root-window pixels.
+// One monitor, in the desktop's pixels (X11: the root window's).
 struct WatchedMonitor {
     int x, y, width, height;
-    int primary;  // 1 for the primary monitor
+    int primary;  // 1 for the primary monitor (on Wayland: SDL's first display)
 };
 
-// A second connection to the X server the surface is on, told about every
-// change of its monitors (RandR), and the monitors as they were last seen.
-// A zero-filled record watches nothing.
+// The calls of the SDL 2 library under sdl12-compat that the Wayland watch
+// reads; its SDL_Rect is four ints.
+struct Sdl2WatchCalls {
+    int (*displayCount)(void);                                           // SDL_GetNumVideoDisplays
+    int (*displayBounds)(int index, int *rect);                          // SDL_GetDisplayBounds
+    void *(*currentWindow)(void);                                        // SDL_GL_GetCurrentWindow
+    void (*windowSize)(void *window, int *w, int *h);                    // SDL_GetWindowSize
+    void *(*windowData)(void *window, const char *name);                 // SDL_GetWindowData
+    void *(*setWindowData)(void *window, const char *name, void *data);  // SDL_SetWindowData
+};
+
+// What tells the program that the monitors changed, and the monitors as they
+// were last seen. Through X11, a second connection to the X server the
+// surface is on, told about every change of its monitors (RandR). On Wayland,
+// the displays of the SDL 2 library under sdl12-compat, which follows the
+// compositor's outputs as they come and go, and the size of the window the
+// surface is drawn in, which the compositor sets. A zero-filled record
+// watches nothing.
 struct MonitorWatch {
-    void *display;  // Display *, or null when not watching
+    void *display;  // X11: Display *, or null
     int randrEventBase;
-    int count;  // monitors in monitors, or -1 for more than kMaxWatchedMonitors
+    void *sdl2;  // Wayland: the SDL 2 library, held open while its calls are used; or null
+    Sdl2WatchCalls calls;
+    int windowWidth, windowHeight;  // the window's size when last seen
+    int count;                      // monitors in monitors, or -1 for more than kMaxWatchedMonitors
     WatchedMonitor monitors[kMaxWatchedMonitors];
 };
 
-// Starts watching the monitors of the X server in DISPLAY when SDL draws
-// through X11 and the server has RandR 1.5; otherwise leaves the record
-// empty. 0, or -1 after a line on standard error.
+// Starts watching the monitors: through X11 when SDL draws through it and the
+// server has RandR 1.5, on Wayland when SDL 2 (under sdl12-compat) draws
+// through it; otherwise (classic SDL 1.2 off X11, other drivers) leaves the
+// record empty. Call with SDL's video started. 0, or -1 after a line on
+// standard error.
 int MonitorWatchStart(MonitorWatch *outWatch);
-// Reads the watch's pending events without waiting: true when the monitors
-// differ from when they were last seen, which they then become. When nothing
-// happened it costs a non-blocking read of the connection (about 0.3 us).
+// True when the monitors differ from when they were last seen, which they
+// then become; never waits. On Wayland a window it has not seen before (the
+// surface was opened again) is where the monitors are now seen from; SDL 2
+// brings its state up to date as it takes the compositor's events in, which
+// the loop's wait for events has it do. When nothing happened it costs,
+// through X11, a non-blocking read of the connection (about 0.3 us); on
+// Wayland, reading SDL 2's state (about 0.04 us with two displays).
 bool MonitorWatchChanged(MonitorWatch *watch);
-// Closes the watch's connection and empties it; harmless on an empty record.
+// Closes the watch's connection, lets go of the library, and empties it;
+// harmless on an empty record.
 void MonitorWatchStop(MonitorWatch *watch);
 
 #endif

@@ -698,36 +698,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FreePointer, ::testing::Values(false, true),
                              return info.param ? "WithOpenbox" : "WithoutWindowManager";
                          });
 
-// What the process holds: resident memory, threads and open descriptors.
-struct Holdings {
-    long rssKb = 0;
-    int threads = 0;
-    int fds = 0;
-};
-
-bool ReadHoldings(pid_t pid, Holdings *out)
-{
-    FILE *status = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    if (!status)
-        return false;
-    char line[256];
-    while (fgets(line, sizeof line, status)) {
-        sscanf(line, "VmRSS: %ld", &out->rssKb);
-        sscanf(line, "Threads: %d", &out->threads);
-    }
-    fclose(status);
-    out->fds = 0;
-    harness::RunOptions ls;
-    std::string listing, err;
-    ls.program = "/bin/ls";
-    ls.args = {"/proc/" + std::to_string(pid) + "/fd"};
-    if (harness::Run(ls, harness::kStepBudget, &listing, &err) != 0)
-        return false;
-    for (char ch : listing)
-        out->fds += ch == '\n';
-    return true;
-}
-
 // Ten times the projector away and back: each reopening gives back all it
 // took (memory, threads, connections).
 TEST_F(TwoMonitors, RepeatedChangesLeaveTheProcessFlat)
@@ -755,11 +725,11 @@ TEST_F(TwoMonitors, RepeatedChangesLeaveTheProcessFlat)
         return true;
     };
     ASSERT_TRUE(cycle() && cycle()) << child.err;
-    Holdings before, after;
-    ASSERT_TRUE(ReadHoldings(child.pid, &before));
+    harness::Holdings before, after;
+    ASSERT_TRUE(harness::ReadHoldings(child.pid, &before));
     for (int i = 0; i < 10; i++)
         ASSERT_TRUE(cycle()) << "cycle " << i << ": " << child.err;
-    ASSERT_TRUE(ReadHoldings(child.pid, &after));
+    ASSERT_TRUE(harness::ReadHoldings(child.pid, &after));
     printf(
         "after 2 changes: %ld KiB, %d threads, %d descriptors; after 12: %ld KiB, %d threads, %d descriptors\n",
         before.rssKb, before.threads, before.fds, after.rssKb, after.threads, after.fds);

@@ -1,14 +1,20 @@
 // The program on Wayland: SDL (sdl12-compat's SDL 2) with its wayland video
-// driver, under weston. The compositor runs nested in a private Xvfb with
-// its X11 backend, which works with the weston of every Debian release we
-// build on (weston 10's headless backend has no input seat, which SDL 2.26
-// cannot start without), and which lets the test see the output and type
-// into it through the Xvfb. The program gets no X display of its own.
+// driver, under weston, and under sway for outputs that change. Weston runs
+// nested in a private Xvfb with its X11 backend, which works with the weston
+// of every Debian release we build on (weston 10's headless backend has no
+// input seat, which SDL 2.26 cannot start without), and which lets the test
+// see the output and type into it through the Xvfb. The program gets no X
+// display of its own.
+#include <dirent.h>
+#include <pwd.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,6 +288,525 @@ TEST_F(Wayland, CompositorGoneIsOneLineAndStatusOne)
     EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, &out, &err), 1) << err;
     const std::string said = err.substr(before);
     EXPECT_EQ(said, "ExitIfDisplayLost: lost the connection to the Wayland compositor\n");
+}
+
+// ---------------------------------------------------------------------------
+// Outputs that go, come back and change their modes: sway
+
+// Sway can add an output and change an output's mode at run time, but the
+// headless outputs of Debian 12's sway (wlroots 0.15) cannot be turned off.
+// So the test's sway draws its outputs as windows of another sway (its
+// wayland backend), which runs headless: closing such a window unplugs that
+// output, create_output plugs in a new one. Both draw with pixman, the
+// program with Mesa's software OpenGL; grim takes an output's picture, wtype
+// types into the focused window. Sway refuses to run as root, so as root
+// both run as nobody; the test, as root, still reaches their sockets.
+constexpr int kLaptopWidth = 1024, kLaptopHeight = 768;        // WL-2
+constexpr int kProjectorWidth = 1280, kProjectorHeight = 720;  // WL-3, and those plugged in later
+constexpr int kProjectorX = 1300;  // where the outer sway places the projector's window
+
+struct Size {
+    int width, height;
+};
+
+std::ostream &operator<<(std::ostream &os, const Size &size)
+{
+    return os << size.width << "x" << size.height;
+}
+
+// The file in dir whose name begins with prefix (and is not a lock); "" when none is.
+std::string FindSocket(const std::string &dir, const std::string &prefix)
+{
+    std::string found;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return found;
+    while (const struct dirent *entry = readdir(d)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) == 0 && name.find(".lock") == std::string::npos)
+            found = dir + "/" + name;
+    }
+    closedir(d);
+    return found;
+}
+
+// A sway of the test's own, and what reaches it.
+struct Sway {
+    harness::Child child;
+    std::string runtime;  // its XDG_RUNTIME_DIR
+    std::string socket;   // its Wayland socket, a full path
+    std::string ipc;      // its IPC socket
+};
+
+class WaylandOutputs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The compositors' user must reach their directories and configs.
+        ASSERT_EQ(chmod(dir.path.c_str(), 0711), 0);
+        // A floating window keeps the size the inner sway gives it, its
+        // output's mode; the laptop's and the projector's side by side, where
+        // Grab finds them.
+        const std::string outerConf =
+            "xwayland disable\n"
+            "default_border none\n"
+            "default_floating_border none\n"
+            "for_window [title=\"- WL-[12]$\"] floating enable, move absolute position 0 0\n"
+            "for_window [title=\"- WL-([3-9]|[1-9][0-9])$\"] floating enable, "
+            "move absolute position " +
+            std::to_string(kProjectorX) + " 0\noutput HEADLESS-1 mode 3000x1200\n";
+        ASSERT_TRUE(harness::WriteFile(dir.File("outer.conf"), outerConf));
+        const std::string inner = "xwayland disable\n"
+                                  "default_border none\n"
+                                  "output WL-2 mode " +
+                                  std::to_string(kLaptopWidth) + "x" + std::to_string(kLaptopHeight) +
+                                  "\noutput WL-3 mode " + std::to_string(kProjectorWidth) + "x" +
+                                  std::to_string(kProjectorHeight) + "\n";
+        ASSERT_TRUE(harness::WriteFile(dir.File("inner.conf"), inner));
+        for (const char *conf : {"outer.conf", "inner.conf"})
+            ASSERT_EQ(chmod(dir.File(conf).c_str(), 0644), 0);
+        ASSERT_NO_FATAL_FAILURE(
+            StartSway(&outer, "outer", {"WLR_BACKENDS=headless", "WLR_HEADLESS_OUTPUTS=1"}));
+        ASSERT_NO_FATAL_FAILURE(
+            StartSway(&this->inner, "inner",
+                      {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=1", "WAYLAND_DISPLAY=" + outer.socket}));
+        // The outputs plugged in one by one, so that SDL, which counts them in
+        // the order the compositor announces them, finds the laptop's first
+        // (Debian 13's sway announces two made at once last first); and the
+        // one made at start-up unplugged, since the sway of Debian 13 draws
+        // no frame on it until something else on the outer sway changes.
+        std::string outputs;
+        auto has = [&](const char *name) {
+            outputs = Outputs();
+            return outputs.find(std::string(name) + " ") != std::string::npos;
+        };
+        for (const char *name : {"WL-1", "WL-2", "WL-3"}) {
+            if (strcmp(name, "WL-1") != 0) {
+                ASSERT_TRUE(SwayMsg(this->inner, {"create_output"}));
+            }
+            for (double deadline = harness::Seconds() + harness::kStepBudget;
+                 !has(name) && harness::Seconds() < deadline;)
+                ASSERT_TRUE(harness::StillRunning(&this->inner.child, 0.1)) << this->inner.child.err;
+            ASSERT_TRUE(has(name)) << outputs << "\n" << this->inner.child.err;
+        }
+        ASSERT_TRUE(Unplug("WL-1"));
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             has("WL-1") && harness::Seconds() < deadline;)
+            ASSERT_TRUE(harness::StillRunning(&this->inner.child, 0.1)) << this->inner.child.err;
+        ASSERT_FALSE(has("WL-1")) << outputs << "\n" << this->inner.child.err;
+        // Without SDL_VIDEO_FULLSCREEN_DISPLAY, SDL 2.32 leaves the output to
+        // the compositor, which takes the focused one: the laptop's, as
+        // SDL 2.26 would choose it.
+        ASSERT_TRUE(SwayMsg(this->inner, {"focus", "output", "WL-2"}));
+        ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, kImage[0], kImage[1], kImage[2])));
+    }
+    void TearDown() override
+    {
+        for (Sway *sway : {&inner, &outer}) {
+            if (sway->child.pid > 0 && !sway->child.ended)
+                kill(sway->child.pid, SIGTERM);
+            harness::Wait(&sway->child, harness::kStepBudget, nullptr, nullptr);
+        }
+    }
+
+    // Starts sway with dir's NAME.conf and the environment given, in a
+    // runtime directory of its own, and waits for its sockets.
+    void StartSway(Sway *sway, const std::string &name, std::vector<std::string> env)
+    {
+        sway->runtime = dir.File(name);
+        ASSERT_EQ(mkdir(sway->runtime.c_str(), 0700), 0);
+        harness::RunOptions options;
+        options.program = "/usr/bin/sway";
+        options.args = {"-c", dir.File(name + ".conf")};
+        if (geteuid() == 0) {
+            const struct passwd *nobody = getpwnam("nobody");
+            ASSERT_NE(nobody, nullptr);
+            ASSERT_EQ(chown(sway->runtime.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+            options.args.insert(options.args.begin(), {"--reuid=" + std::to_string(nobody->pw_uid),
+                                                       "--regid=" + std::to_string(nobody->pw_gid),
+                                                       "--clear-groups", "/usr/bin/sway"});
+            options.program = "/usr/bin/setpriv";
+        }
+        env.insert(env.end(), {"XDG_RUNTIME_DIR=" + sway->runtime, "WLR_RENDERER=pixman",
+                               "WLR_LIBINPUT_NO_DEVICES=1", "HOME=" + sway->runtime});
+        options.env = env;
+        sway->child = harness::Spawn(options);
+        ASSERT_GT(sway->child.pid, 0) << sway->child.err;
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             (sway->socket.empty() || sway->ipc.empty()) && harness::Seconds() < deadline;) {
+            ASSERT_TRUE(harness::StillRunning(&sway->child, 0.1)) << name << " sway ended:\n"
+                                                                  << sway->child.err;
+            sway->socket = FindSocket(sway->runtime, "wayland-");
+            sway->ipc = FindSocket(sway->runtime, "sway-ipc.");
+        }
+        ASSERT_FALSE(sway->socket.empty() || sway->ipc.empty()) << name << " sway made no sockets:\n"
+                                                                << sway->child.err;
+    }
+
+    // Runs swaymsg on the sway given; true when it succeeded.
+    bool SwayMsg(const Sway &sway, const std::vector<std::string> &args, std::string *out = nullptr)
+    {
+        harness::RunOptions options;
+        options.program = "/usr/bin/swaymsg";
+        options.args = {"-s", sway.ipc};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        std::string said, err;
+        const bool ok = harness::Run(options, harness::kStepBudget, &said, &err) == 0;
+        if (out)
+            *out = said + err;
+        return ok;
+    }
+
+    // The inner sway's outputs by name, each followed by a space.
+    std::string Outputs()
+    {
+        std::string json, names;
+        if (!SwayMsg(inner, {"-t", "get_outputs", "-p"}, &json))
+            return "";
+        for (size_t at = json.find("Output "); at != std::string::npos; at = json.find("\nOutput ", at + 1)) {
+            const size_t start = json.find("Output ", at) + 7;
+            names += json.substr(start, json.find(' ', start) - start) + " ";
+        }
+        return names;
+    }
+
+    // The environment of a client of the inner sway.
+    std::vector<std::string> ClientEnv()
+    {
+        return {"XDG_RUNTIME_DIR=" + inner.runtime, "WAYLAND_DISPLAY=" + inner.socket};
+    }
+
+    // The mode of the inner sway's output name; false when it has no such output.
+    bool OutputMode(const std::string &name, Size *mode)
+    {
+        std::string text;
+        if (!SwayMsg(inner, {"-t", "get_outputs", "-p"}, &text))
+            return false;
+        const size_t block = text.find("Output " + name + " ");
+        const size_t at = block == std::string::npos ? block : text.find("Current mode: ", block);
+        return at != std::string::npos &&
+               sscanf(text.c_str() + at, "Current mode: %dx%d", &mode->width, &mode->height) == 2;
+    }
+
+    // The picture of the inner sway's output name; false, with what went
+    // wrong in *said when it is not null, when there is none. Taken from the
+    // outer sway, where the output's window is placed by name: the sway of
+    // Debian 13 draws an output again only when its own output draws a new
+    // frame, which it does only for something new, so grim could wait for
+    // good on the inner sway's output that shows nothing new.
+    bool Grab(const std::string &name, Image *shot, std::string *said = nullptr)
+    {
+        Size mode = {0, 0};
+        if (!OutputMode(name, &mode)) {
+            if (said)
+                *said = "no output " + name;
+            return false;
+        }
+        std::ostringstream geometry;
+        geometry << (name == "WL-2" ? 0 : kProjectorX) << ",0 " << mode;
+        harness::RunOptions options;
+        options.program = "/usr/bin/grim";
+        options.args = {"-t", "ppm", "-g", geometry.str(), "-"};
+        options.env = {"XDG_RUNTIME_DIR=" + outer.runtime, "WAYLAND_DISPLAY=" + outer.socket};
+        std::string ppm, err;
+        if (harness::Run(options, harness::kStepBudget, &ppm, &err) != 0) {
+            if (said)
+                *said = err;
+            return false;
+        }
+        int width = 0, height = 0, max = 0, header = 0;
+        if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &header) != 3 || max != 255)
+            return false;
+        header++;  // the one white space after the maximum
+        if (ppm.size() != (size_t)header + (size_t)width * height * 3)
+            return false;
+        *shot = Image(width, height);
+        memcpy(shot->rgb.data(), ppm.data() + header, shot->rgb.size());
+        return true;
+    }
+
+    // Unplugs output name: closes its window on the outer sway.
+    bool Unplug(const std::string &name)
+    {
+        return SwayMsg(outer, {"[title=\"- " + name + "$\"]", "kill"});
+    }
+
+    // Plugs in a new output (the next WL-n), whose mode is size.
+    bool Plug(const std::string &name, Size size)
+    {
+        std::ostringstream mode;
+        mode << size;
+        return SwayMsg(inner, {"output", name, "mode", mode.str()}) && SwayMsg(inner, {"create_output"});
+    }
+
+    // The frozen run full screen on the inner sway, on display chosen.
+    harness::RunOptions FrozenRun(const char *chosen)
+    {
+        harness::RunOptions options;
+        options.args = {"-z", "30", "1500", "Doors open in %s"};
+        options.cwd = scene.path;
+        options.fakeTime = kFrozenClock;
+        options.env = ClientEnv();
+        options.env.insert(options.env.end(), {"TZ=UTC", "SDL_VIDEODRIVER=wayland"});
+        unsetenv("SDL_VIDEO_FULLSCREEN_DISPLAY");  // the runs inherit this process's environment
+        if (chosen)
+            options.env.push_back(std::string("SDL_VIDEO_FULLSCREEN_DISPLAY=") + chosen);
+        return options;
+    }
+
+    // Takes output's picture until check accepts it; false when the program
+    // ends first or the step budget runs out. *shotAt becomes when the
+    // accepted picture was asked for.
+    bool Shows(harness::Child *child, const std::string &output, const harness::PictureCheck &check,
+               Image *shot, std::string *problems, double *shotAt = nullptr)
+    {
+        for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
+            if (!harness::StillRunning(child, 0))
+                return false;
+            const double at = harness::Seconds();
+            std::string said;
+            if (!Grab(output, shot, &said)) {
+                *problems = "grim took no picture of " + output + ": " + said;
+                harness::StillRunning(child, 0.05);
+                continue;
+            }
+            if ((*problems = check(*shot)).empty()) {
+                if (shotAt)
+                    *shotAt = at;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Focuses the program's window, as a click on it would, and types Escape
+    // until the program ends; true when it ends with 0 and no error reports.
+    // (Sway gives the keyboard to a new window only on the output that has
+    // it, and a full-screen window of the program on another output, as after
+    // a reopening, has it only once the user clicks there.)
+    ::testing::AssertionResult QuitWithEscape(harness::Child *child)
+    {
+        harness::RunOptions wtype;
+        wtype.program = "/usr/bin/wtype";
+        // The key comes from a new virtual keyboard, which the program has to
+        // learn of before a key from it reaches it: the key waits a moment.
+        wtype.args = {"-s", "300", "-k", "Escape"};
+        wtype.env = ClientEnv();
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             harness::Seconds() < deadline && harness::StillRunning(child, 0);) {
+            SwayMsg(inner, {"[app_id=\"countdown\"]", "focus"});
+            std::string out, err;
+            harness::Run(wtype, harness::kStepBudget, &out, &err);
+            harness::StillRunning(child, 0.5);
+        }
+        std::string out, err;
+        const int status = harness::Wait(child, 0, &out, &err);
+        if (status != 0)
+            return ::testing::AssertionFailure() << "ended with " << status << ":\n" << err;
+        return harness::NoErrorReports(err);
+    }
+
+    harness::TempDir dir;  // the compositors' configs and runtime directories
+    harness::TempDir scene;
+    Sway outer, inner;
+};
+
+// What a fresh start draws full screen at size: the frozen frame on an Xvfb
+// of that size (native Wayland draws what X11 draws, see above).
+::testing::AssertionResult FreshPicture(const harness::TempDir &scene, Size size, Image *picture)
+{
+    harness::XServer x11;
+    if (!harness::StartXvfb(&x11, size.width, size.height))
+        return ::testing::AssertionFailure() << "Xvfb did not start";
+    harness::RunOptions options;
+    options.args = {"-z", "30", "1500", "Doors open in %s"};
+    options.cwd = scene.path;
+    options.display = x11.display;
+    options.fakeTime = kFrozenClock;
+    options.env = {"TZ=UTC"};
+    harness::Child child;
+    harness::WindowInfo window;
+    std::ostringstream suffix;
+    suffix << "fresh" << size;
+    ::testing::AssertionResult shown = harness::LaunchShowing(
+        options, &child, &window, harness::Showing(Covered, "picture"), suffix.str(), picture);
+    if (shown)
+        shown = harness::QuitWithEscape(x11.display, window, &child);
+    harness::StopXvfb(&x11);
+    return shown;
+}
+
+// The program all over output name at size, as a fresh start draws it.
+harness::PictureCheck FillsLike(const Image &picture)
+{
+    return [&picture](const Image &shot) { return harness::CompareImages(shot, picture, 2); };
+}
+
+// None of the program on an output: not one pixel of the background's colour.
+std::string NothingOfIt(const Image &shot)
+{
+    int background = 0, text = 0;
+    Count(shot, &background, &text);
+    return background ? std::to_string(background) + " pixels of the background" : "";
+}
+
+enum class Change { Unplug, Plug, Mode };
+
+struct OutputStep {
+    Change change;
+    const char *output;  // the output unplugged, plugged in or given a mode
+    Size mode;           // Plug, Mode: its mode
+    const char *fills;   // the output the program must fill afterwards
+    Size size;           // at the size
+};
+
+struct OutputCase {
+    const char *name;
+    const char *chosen;  // SDL_VIDEO_FULLSCREEN_DISPLAY; null: unset
+    const char *starts;  // the output filled at the start
+    Size size;
+    std::vector<OutputStep> steps;
+};
+
+void PrintTo(const OutputCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const Size kLaptop = {kLaptopWidth, kLaptopHeight}, kProjector = {kProjectorWidth, kProjectorHeight};
+// A mode neither has at the start, of another width and height than both: on
+// the uniform background of the scene a line laid out for the old size in a
+// window of the new one differs from a fresh start only in where it is.
+const Size kOther = {1152, 864};
+
+// clang-format off
+const OutputCase kOutputCases[] = {
+    {"ProjectorOffAndBack", "1", "WL-3", kProjector, {{Change::Unplug, "WL-3", {}, "WL-2", kLaptop}, {Change::Plug, "WL-4", kProjector, "WL-4", kProjector}}},
+    {"ProjectorBackInAnotherMode", "1", "WL-3", kProjector, {{Change::Unplug, "WL-3", {}, "WL-2", kLaptop}, {Change::Plug, "WL-4", kOther, "WL-4", kOther}}},
+    {"LaptopsModeChanged", nullptr, "WL-2", kLaptop, {{Change::Mode, "WL-2", kOther, "WL-2", kOther}}},
+    // The last output: no other display moves, only the window's size tells.
+    {"ProjectorsModeChanged", "1", "WL-3", kProjector, {{Change::Mode, "WL-3", kOther, "WL-3", kOther}}},
+    {"TheOthersModeChanged", "1", "WL-3", kProjector, {{Change::Mode, "WL-2", kOther, "WL-3", kProjector}}},
+};
+// clang-format on
+
+class OutputChanges : public WaylandOutputs, public ::testing::WithParamInterface<OutputCase> {};
+
+// Frames the program swaps after a change before its picture must have
+// settled: it sees the change at its next tick, and a reopening happens
+// before any further frame.
+constexpr uint64_t kSettleFrames = 30;
+
+// After each change the program fills the output it goes to, drawn as a fresh
+// start at that size draws it, and shows nowhere else, and still does once it
+// has drawn kSettleFrames more frames (a picture that was right before the
+// change is not yet an answer to it); the time each took is printed. Then
+// Escape ends it with status 0.
+TEST_P(OutputChanges, FullScreenFollowsItsOutput)
+{
+    const OutputCase &c = GetParam();
+    std::vector<Size> sizes = {c.size};
+    for (const OutputStep &step : c.steps)
+        sizes.push_back(step.size);
+    std::vector<Image> pictures(sizes.size());
+    for (size_t i = 0; i < sizes.size(); i++)
+        ASSERT_TRUE(FreshPicture(scene, sizes[i], &pictures[i]));
+
+    harness::RunOptions options = FrozenRun(c.chosen);
+    options.frameFile = scene.File("frames");
+    harness::Child child = harness::Spawn(options);
+    ASSERT_GT(child.pid, 0) << child.err;
+    Image shot;
+    std::string problems;
+    auto followed = [&](const char *output, const Image &picture, double *shotAt) {
+        if (!Shows(&child, output, FillsLike(picture), &shot, &problems, shotAt))
+            return false;
+        std::string outputs = Outputs();
+        for (size_t at = 0, end; (end = outputs.find(' ', at)) != std::string::npos; at = end + 1) {
+            const std::string other = outputs.substr(at, end - at);
+            Image elsewhere;
+            if (other != output &&
+                (!Grab(other, &elsewhere) || !(problems = NothingOfIt(elsewhere)).empty())) {
+                problems += " on " + other;
+                return false;
+            }
+        }
+        return true;
+    };
+    double shotAt = 0;
+    ASSERT_TRUE(followed(c.starts, pictures[0], &shotAt))
+        << problems << "\nscreenshot " << harness::SaveForInspection(shot, "start") << "\n"
+        << child.err;
+    for (size_t i = 0; i < c.steps.size(); i++) {
+        const OutputStep &step = c.steps[i];
+        const bool done =
+            step.change == Change::Unplug ? Unplug(step.output)
+            : step.change == Change::Plug
+                ? Plug(step.output, step.mode)
+                : SwayMsg(inner, {"output", step.output, "mode",
+                                  std::to_string(step.mode.width) + "x" + std::to_string(step.mode.height)});
+        ASSERT_TRUE(done) << "step " << i;
+        const double changed = harness::Seconds();
+        ASSERT_TRUE(followed(step.fills, pictures[i + 1], &shotAt))
+            << "after step " << i << ": " << problems << "\nscreenshot "
+            << harness::SaveForInspection(shot, "step" + std::to_string(i)) << "\n"
+            << child.err;
+        const double filled = shotAt;
+        ASSERT_TRUE(harness::WaitForFrames(&child, options.frameFile,
+                                           harness::FramesSwapped(options.frameFile) + kSettleFrames));
+        ASSERT_TRUE(followed(step.fills, pictures[i + 1], &shotAt))
+            << "settled after step " << i << ": " << problems << "\nscreenshot "
+            << harness::SaveForInspection(shot, "settled" + std::to_string(i)) << "\n"
+            << child.err;
+        shotAt = filled;
+        std::cout << "step " << i << ": filled " << step.fills << " at " << step.size << " by "
+                  << shotAt - changed << " s after the change (a picture was then asked for)\n";
+    }
+    EXPECT_TRUE(QuitWithEscape(&child));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputChanges, ::testing::ValuesIn(kOutputCases),
+                         [](const ::testing::TestParamInfo<OutputCase> &info) { return info.param.name; });
+
+// Ten times the projector unplugged and a new one plugged in: each reopening
+// gives back all it took (memory, threads, connections).
+TEST_F(WaylandOutputs, RepeatedChangesLeaveTheProcessFlat)
+{
+    harness::Child child = harness::Spawn(FrozenRun("1"));
+    ASSERT_GT(child.pid, 0) << child.err;
+    Image shot;
+    std::string problems;
+    int projector = 3;  // WL-projector
+    auto covers = [&](const std::string &output) {
+        return Shows(&child, output, harness::Showing(Covered, "picture"), &shot, &problems);
+    };
+    auto cycle = [&]() {
+        const std::string gone = "WL-" + std::to_string(projector),
+                          back = "WL-" + std::to_string(projector + 1);
+        projector++;
+        return Unplug(gone) && covers("WL-2") && Plug(back, kProjector) && covers(back);
+    };
+    ASSERT_TRUE(covers("WL-3")) << problems << "\n" << child.err;
+    ASSERT_TRUE(cycle() && cycle()) << problems << "\n" << child.err;
+    harness::Holdings before, after;
+    ASSERT_TRUE(harness::ReadHoldings(child.pid, &before));
+    for (int i = 0; i < 10; i++)
+        ASSERT_TRUE(cycle()) << "cycle " << i << ": " << problems << "\n" << child.err;
+    ASSERT_TRUE(harness::ReadHoldings(child.pid, &after));
+    printf(
+        "after 4 changes: %ld KiB, %d threads, %d descriptors; after 24: %ld KiB, %d threads, %d descriptors\n",
+        before.rssKb, before.threads, before.fds, after.rssKb, after.threads, after.fds);
+    EXPECT_EQ(after.threads, before.threads);
+    EXPECT_EQ(after.fds, before.fds);
+    // The scene's textures alone are over 4 MiB, so twenty reopenings that
+    // kept them would show over 80 MiB; what the libraries keep of each
+    // start of SDL's video (Mesa's threads' heaps, most of all with every
+    // core busy) has reached 9 MiB. The sanitizer build holds freed memory
+    // back for a while, so there its leak check at exit watches the heap.
+    if (!COUNTDOWN_SANITIZED) {
+        EXPECT_LT(after.rssKb - before.rssKb, 24 * 1024);
+    }
+    EXPECT_TRUE(QuitWithEscape(&child));
 }
 
 }  // namespace

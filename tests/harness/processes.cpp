@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -568,6 +569,28 @@ RunOptions OnSharedDisplay(std::vector<std::string> args, const std::string &cwd
     options.display = SharedXServer().display;
     options.env = {"TZ=UTC"};
     return options;
+}
+
+bool ReadHoldings(pid_t pid, Holdings *out)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    FILE *status = fopen((proc + "/status").c_str(), "r");
+    if (!status)
+        return false;
+    char line[256];
+    while (fgets(line, sizeof line, status)) {
+        sscanf(line, "VmRSS: %ld", &out->rssKb);
+        sscanf(line, "Threads: %d", &out->threads);
+    }
+    fclose(status);
+    DIR *fds = opendir((proc + "/fd").c_str());
+    if (!fds)
+        return false;
+    out->fds = 0;
+    while (const struct dirent *entry = readdir(fds))
+        out->fds += entry->d_name[0] != '.';
+    closedir(fds);
+    return true;
 }
 
 }  // namespace harness

@@ -86,6 +86,16 @@ int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std:
 // when it ends within the step budget with status 0 and no error reports.
 ::testing::AssertionResult QuitWithEscape(const std::string &display, const WindowInfo &info, Child *child);
 
+// What a running process holds: resident memory, threads and open descriptors.
+struct Holdings {
+    long rssKb = 0;
+    int threads = 0;
+    int fds = 0;
+};
+
+// Reads them from /proc; false when the process is gone.
+bool ReadHoldings(pid_t pid, Holdings *out);
+
 }  // namespace harness
 
 #endif
