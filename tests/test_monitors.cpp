@@ -733,14 +733,9 @@ TEST_F(TwoMonitors, RepeatedChangesLeaveTheProcessFlat)
     printf(
         "after 2 changes: %ld KiB, %d threads, %d descriptors; after 12: %ld KiB, %d threads, %d descriptors\n",
         before.rssKb, before.threads, before.fds, after.rssKb, after.threads, after.fds);
-    EXPECT_EQ(after.threads, before.threads);
-    EXPECT_EQ(after.fds, before.fds);
     // The scene's textures alone are over 4 MiB; a reopening that kept them
-    // would show several times that. The sanitizer build holds freed memory
-    // back for a while, so there its leak check at exit watches the heap.
-    if (!COUNTDOWN_SANITIZED) {
-        EXPECT_LT(after.rssKb - before.rssKb, 8 * 1024);
-    }
+    // would show several times that.
+    EXPECT_TRUE(harness::HoldsAsBefore(before, after, 8 * 1024));
     ASSERT_TRUE(FindCountdownWindow(server.display, &window));
     EXPECT_TRUE(harness::QuitWithEscape(server.display, window, &child));
 }

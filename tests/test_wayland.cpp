@@ -90,6 +90,19 @@ constexpr int kCursorSize = 32;  // weston's pointer image at most, pixels
 // A frozen clock, for a picture that stays the same from frame to frame.
 const char kFrozenClock[] = "2026-12-18 14:00:00";
 
+// The scene's run through X11 on display, with the clock frozen as in the
+// native runs: the picture native Wayland must draw.
+harness::RunOptions FrozenOnX11(const harness::TempDir &scene, const std::string &display)
+{
+    harness::RunOptions options;
+    options.args = {"-z", "30", "1500", "Doors open in %s"};
+    options.cwd = scene.path;
+    options.display = display;
+    options.fakeTime = kFrozenClock;
+    options.env = {"TZ=UTC"};
+    return options;
+}
+
 // All of it the background but for the line.
 bool Covered(const Image &shot)
 {
@@ -244,12 +257,7 @@ TEST_F(Wayland, DrawsWhereX11Draws)
     std::string wrong;
     harness::XServer x11;
     ASSERT_TRUE(harness::StartXvfb(&x11, kWidth, kHeight));
-    harness::RunOptions options;
-    options.args = {"-z", "30", "1500", "Doors open in %s"};
-    options.cwd = scene.path;
-    options.display = x11.display;
-    options.fakeTime = kFrozenClock;
-    options.env = {"TZ=UTC"};
+    harness::RunOptions options = FrozenOnX11(scene, x11.display);
     harness::Child onX11;
     harness::WindowInfo window;
     Image expected;
@@ -618,12 +626,7 @@ protected:
     harness::XServer x11;
     if (!harness::StartXvfb(&x11, size.width, size.height))
         return ::testing::AssertionFailure() << "Xvfb did not start";
-    harness::RunOptions options;
-    options.args = {"-z", "30", "1500", "Doors open in %s"};
-    options.cwd = scene.path;
-    options.display = x11.display;
-    options.fakeTime = kFrozenClock;
-    options.env = {"TZ=UTC"};
+    harness::RunOptions options = FrozenOnX11(scene, x11.display);
     harness::Child child;
     harness::WindowInfo window;
     std::ostringstream suffix;
@@ -796,16 +799,11 @@ TEST_F(WaylandOutputs, RepeatedChangesLeaveTheProcessFlat)
     printf(
         "after 4 changes: %ld KiB, %d threads, %d descriptors; after 24: %ld KiB, %d threads, %d descriptors\n",
         before.rssKb, before.threads, before.fds, after.rssKb, after.threads, after.fds);
-    EXPECT_EQ(after.threads, before.threads);
-    EXPECT_EQ(after.fds, before.fds);
     // The scene's textures alone are over 4 MiB, so twenty reopenings that
     // kept them would show over 80 MiB; what the libraries keep of each
     // start of SDL's video (Mesa's threads' heaps, most of all with every
-    // core busy) has reached 9 MiB. The sanitizer build holds freed memory
-    // back for a while, so there its leak check at exit watches the heap.
-    if (!COUNTDOWN_SANITIZED) {
-        EXPECT_LT(after.rssKb - before.rssKb, 24 * 1024);
-    }
+    // core busy) has reached 9 MiB.
+    EXPECT_TRUE(harness::HoldsAsBefore(before, after, 24 * 1024));
     EXPECT_TRUE(QuitWithEscape(&child));
 }
 

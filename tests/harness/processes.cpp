@@ -593,4 +593,19 @@ bool ReadHoldings(pid_t pid, Holdings *out)
     return true;
 }
 
+::testing::AssertionResult HoldsAsBefore(const Holdings &before, const Holdings &after, long maxGrowthKb)
+{
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    if (after.threads != before.threads)
+        result = ::testing::AssertionFailure() << "threads " << before.threads << " -> " << after.threads << "; ";
+    if (after.fds != before.fds)
+        result = ::testing::AssertionFailure() << result.message() << "descriptors " << before.fds << " -> "
+                                               << after.fds << "; ";
+    if (!COUNTDOWN_SANITIZED && after.rssKb - before.rssKb >= maxGrowthKb)
+        result = ::testing::AssertionFailure() << result.message() << "resident memory " << before.rssKb
+                                               << " KiB -> " << after.rssKb << " KiB, " << maxGrowthKb
+                                               << " KiB more allowed";
+    return result;
+}
+
 }  // namespace harness

@@ -96,6 +96,12 @@ struct Holdings {
 // Reads them from /proc; false when the process is gone.
 bool ReadHoldings(pid_t pid, Holdings *out);
 
+// Whether a process holds at after what it held at before: the same threads
+// and descriptors, and at most maxGrowthKb more resident memory. The memory is
+// not compared in the sanitizer build, which holds freed memory back for a
+// while; its leak check at exit watches the heap there.
+::testing::AssertionResult HoldsAsBefore(const Holdings &before, const Holdings &after, long maxGrowthKb);
+
 }  // namespace harness
 
 #endif
