@@ -16,6 +16,21 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+// The SDL 2 library sdl12-compat has loaded, held once more (dlclose it), or
+// null: looked up, never loaded here, since on classic SDL 1.2 it is not there.
+static void *LoadedSdl2(void)
+{
+    return dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+}
+
+// Whether SDL draws through the video driver named (classic SDL 1.2 calls
+// its X11 driver "x11" too; only SDL 2 under sdl12-compat has "wayland").
+static bool DrawsThrough(const char *name)
+{
+    char driver[64];
+    return SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, name) == 0;
+}
+
 // ---------------------------------------------------------------------------
 // The pointer
 
@@ -33,13 +48,12 @@ static void *Sdl2CurrentWindow(void *sdl2)
 // confinement it sends has brought weston 14 down. It has no setting against
 // it, and SDL_WM_GrabInput(SDL_GRAB_OFF) does not override its full-screen
 // rule, so the grab is taken back one level down, in the SDL 2 library
-// sdl12-compat has loaded (looked up, never loaded here: on classic SDL 1.2
-// it is not there, and there is nothing to undo). SDL 2 keeps the window's
-// grab setting and applies it again on each focus change, so clearing it once
-// per surface holds.
+// sdl12-compat has loaded (on classic SDL 1.2 there is nothing to undo).
+// SDL 2 keeps the window's grab setting and applies it again on each focus
+// change, so clearing it once per surface holds.
 void ReleaseFullScreenGrab(void)
 {
-    void *sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    void *sdl2 = LoadedSdl2();
     if (!sdl2)
         return;
     typedef void (*SetGrabCall)(void *window, int grabbed);
@@ -52,13 +66,6 @@ void ReleaseFullScreenGrab(void)
 
 // ---------------------------------------------------------------------------
 // The display going away
-
-// Whether SDL draws through X11 (classic SDL 1.2 calls its driver "x11" too).
-static bool DrawsThroughX11(void)
-{
-    char driver[64];
-    return SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, "x11") == 0;
-}
 
 // The line that says the X server has gone, made while there is time to, so
 // that a fault handler only has to write it.
@@ -127,7 +134,7 @@ static void ExitOnFaultAfterXServerLoss(int signal, siginfo_t *info, void *)
 
 void ScreenOpeningBegin(void)
 {
-    if (gXServerWitness.display || !DrawsThroughX11())
+    if (gXServerWitness.display || !DrawsThrough("x11"))
         return;
     gXServerWitness.display = XOpenDisplay(nullptr);
     if (!gXServerWitness.display)
@@ -198,11 +205,11 @@ static void ExitIfXServerLost(void)
 
 void ExitIfDisplayLost(void)
 {
-    if (DrawsThroughX11()) {
+    if (DrawsThrough("x11")) {
         ExitIfXServerLost();
         return;
     }
-    void *sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    void *sdl2 = LoadedSdl2();
     void *wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
     typedef int (*ErrorCall)(void *display);
     ErrorCall error = wayland ? (ErrorCall)dlsym(wayland, "wl_display_get_error") : nullptr;
@@ -246,13 +253,6 @@ static void ReadMonitors(Display *display, int *count, WatchedMonitor monitors[k
         XRRFreeMonitors(info);
 }
 
-// Whether SDL draws through Wayland: only SDL 2 under sdl12-compat can.
-static bool DrawsThroughWayland(void)
-{
-    char driver[64];
-    return SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, "wayland") == 0;
-}
-
 // SDL 2's SDL_Rect.
 struct Sdl2Rect {
     int x, y, w, h;
@@ -288,11 +288,10 @@ static const char kSeenWindowData[] = "countdown.watched";
 // watches each time its video restarts; a read is a few loads. A fresh start
 // of SDL's video, which a reopening is, reads every output's mode afresh, so
 // the first sight of a new window (one without the watch's mark) is taken as
-// the start, or the stale sizes of the old list would count as a change. The
-// library is only looked up, never loaded: on classic SDL 1.2 it is not there.
+// the start, or the stale sizes of the old list would count as a change.
 static int StartSdl2Watch(MonitorWatch *watch)
 {
-    void *sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    void *sdl2 = LoadedSdl2();
     if (!sdl2)
         return 0;
     Sdl2WatchCalls *calls = &watch->calls;
@@ -352,9 +351,9 @@ static bool Sdl2WatchChanged(MonitorWatch *watch)
 int MonitorWatchStart(MonitorWatch *outWatch)
 {
     memset(outWatch, 0, sizeof *outWatch);
-    if (DrawsThroughWayland())
+    if (DrawsThrough("wayland"))
         return StartSdl2Watch(outWatch);
-    if (!DrawsThroughX11())
+    if (!DrawsThrough("x11"))
         return 0;
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
