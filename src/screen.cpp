@@ -7,7 +7,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stddef.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -91,12 +93,42 @@ static int ExitOnXIOError(Display *)
 // server, never used, that tells a fault handler whether the server is still
 // there, and what SIGSEGV and SIGBUS did before.
 struct XServerWitness {
-    Display *display;
     volatile int fd;  // the connection's socket, or -1
     struct sigaction saved[2];
 };
-static XServerWitness gXServerWitness = {nullptr, -1, {}};
+static XServerWitness gXServerWitness = {-1, {}};
 static const int kFaultSignals[2] = {SIGSEGV, SIGBUS};
+
+// A bare socket connected to the local X server that DISPLAY names, as Xlib
+// connects (the abstract name first, then the file), without a word of the
+// protocol: only the server's end closing it is wanted. -1 for a server
+// reached otherwise (TCP) or not at all.
+static int ConnectToXServerSocket(void)
+{
+    const char *name = getenv("DISPLAY");
+    const char *colon = name ? strrchr(name, ':') : nullptr;
+    if (!colon || !(colon == name || strncmp(name, "unix:", 5) == 0))
+        return -1;
+    char *end = nullptr;
+    long number = strtol(colon + 1, &end, 10);
+    if (end == colon + 1 || number < 0 || (*end && *end != '.'))
+        return -1;
+    for (int abstract = 1; abstract >= 0; abstract--) {
+        struct sockaddr_un address;
+        memset(&address, 0, sizeof address);
+        address.sun_family = AF_UNIX;
+        int length = snprintf(address.sun_path + abstract, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%ld",
+                              number);
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        socklen_t size = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + abstract + length);
+        if (connect(fd, (struct sockaddr *)&address, size) == 0)
+            return fd;
+        close(fd);
+    }
+    return -1;
+}
 
 // Whether the witness's connection has been closed by the server's end. A
 // dying server's connections close a moment apart, so this waits a little
@@ -134,12 +166,11 @@ static void ExitOnFaultAfterXServerLoss(int signal, siginfo_t *info, void *)
 
 void ScreenOpeningBegin(void)
 {
-    if (gXServerWitness.display || !DrawsThrough("x11"))
+    if (gXServerWitness.fd >= 0 || !DrawsThrough("x11"))
         return;
-    gXServerWitness.display = XOpenDisplay(nullptr);
-    if (!gXServerWitness.display)
-        return;  // SDL's own connection will fail and say why
-    gXServerWitness.fd = ConnectionNumber(gXServerWitness.display);
+    gXServerWitness.fd = ConnectToXServerSocket();
+    if (gXServerWitness.fd < 0)
+        return;  // SDL's own connection will fail and say why, or reaches it otherwise
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_sigaction = ExitOnFaultAfterXServerLoss;
@@ -150,16 +181,14 @@ void ScreenOpeningBegin(void)
 }
 
 // The handlers go first, so that no fault finds the witness half closed.
-// Closing it after the server has gone reaches Xlib's handler: that is the
-// server's loss, said.
 void ScreenOpeningEnd(void)
 {
-    if (!gXServerWitness.display)
+    if (gXServerWitness.fd < 0)
         return;
     RestoreFaultActions();
+    const int fd = gXServerWitness.fd;
     gXServerWitness.fd = -1;
-    XCloseDisplay(gXServerWitness.display);
-    gXServerWitness.display = nullptr;
+    close(fd);
 }
 
 // SDL 2's SDL_SysWMinfo, as far as its Wayland part; the union is larger.
