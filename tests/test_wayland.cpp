@@ -721,9 +721,10 @@ TEST_P(OutputChanges, FullScreenFollowsItsOutput)
     ASSERT_GT(child.pid, 0) << child.err;
     Image shot;
     std::string problems;
-    auto followed = [&](const char *output, const Image &picture, double *shotAt) {
-        if (!Shows(&child, output, FillsLike(picture), &shot, &problems, shotAt))
-            return false;
+    // Nothing of it on the other outputs either; a compositor may show an
+    // output's old picture a little longer than the new one elsewhere, so
+    // both are looked at again until the step's budget ends.
+    auto nowhereElse = [&](const char *output) {
         std::string outputs = Outputs();
         for (size_t at = 0, end; (end = outputs.find(' ', at)) != std::string::npos; at = end + 1) {
             const std::string other = outputs.substr(at, end - at);
@@ -735,6 +736,17 @@ TEST_P(OutputChanges, FullScreenFollowsItsOutput)
             }
         }
         return true;
+    };
+    auto followed = [&](const char *output, const Image &picture, double *shotAt) {
+        for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
+            if (!Shows(&child, output, FillsLike(picture), &shot, &problems, shotAt))
+                return false;
+            if (nowhereElse(output))
+                return true;
+            if (!harness::StillRunning(&child, 0.05))
+                return false;
+        }
+        return false;
     };
     double shotAt = 0;
     ASSERT_TRUE(followed(c.starts, pictures[0], &shotAt))
