@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <limits.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -1180,6 +1183,18 @@ static void RestoreLogoPhase(const LogoPhase *phase)
     memcpy(gBoxAngles, phase->boxAngles, sizeof gBoxAngles);
 }
 
+// Gives the pages of freed memory back to the system. The old surface's
+// buffers, several megabytes each, are freed in the middle of the heap, where
+// the allocator keeps their pages; under load the new ones were often placed
+// elsewhere, and a run holding its monitor through repeated changes grew by a
+// buffer every few of them.
+static void ReturnFreedMemory(void)
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 // Opens full screen afresh on the monitor it goes to now, at that monitor's
 // size unless one was given, and loads the scene on the new surface; the
 // countdown, the background's turn and the logo's phase carry on. Only a
@@ -1205,6 +1220,7 @@ static int ReopenVideo(void)
         return -1;
     RestoreLogoPhase(&phase);
     TakeTick();  // a tick waiting in the old queue went with it
+    ReturnFreedMemory();
     return StartTickThread();
 }
 

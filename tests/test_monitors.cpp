@@ -706,7 +706,9 @@ TEST_F(TwoMonitors, RepeatedChangesLeaveTheProcessFlat)
     ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
     harness::Child child;
     harness::WindowInfo window;
-    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, "1"), &child, &window));
+    harness::RunOptions options = FrozenRun(scene, server.display, "1");
+    options.frameFile = scene.File("frames");
+    ASSERT_TRUE(LaunchCountdown(options, &child, &window));
     auto cycle = [&]() {
         for (const ChangeStep &step :
              {ChangeStep{kProjectorOff, kPrimary}, ChangeStep{kProjectorBack, kProjector}}) {
@@ -720,7 +722,11 @@ TEST_F(TwoMonitors, RepeatedChangesLeaveTheProcessFlat)
                 if (FindCountdownWindow(server.display, &window))
                     at = {window.x, window.y, window.width, window.height};
             }
-            harness::StillRunning(&child, 0.3);  // a few frames on the new surface
+            // The new window shows before its scene has loaded; the frames
+            // swapped on it come after.
+            if (!harness::WaitForFrames(&child, options.frameFile,
+                                        harness::FramesSwapped(options.frameFile) + 3))
+                return false;
         }
         return true;
     };
