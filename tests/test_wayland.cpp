@@ -5,6 +5,7 @@
 // input seat, which SDL 2.26 cannot start without), and which lets the test
 // see the output and type into it through the Xvfb. The program gets no X
 // display of its own.
+#include <ctype.h>
 #include <dirent.h>
 #include <pwd.h>
 #include <signal.h>
@@ -478,6 +479,32 @@ protected:
         return names;
     }
 
+    // The inner sway's outputs that hold a window of the program, one name
+    // for each such window, in the order of its tree.
+    std::vector<std::string> OutputsWithTheProgram()
+    {
+        std::string json, text;
+        std::vector<std::string> names;
+        if (!SwayMsg(inner, {"-t", "get_tree", "-r"}, &json))
+            return {"(no tree)"};
+        for (char ch : json)
+            if (!isspace((unsigned char)ch))
+                text += ch;
+        for (size_t at = text.find("\"app_id\":\"countdown\""); at != std::string::npos;
+             at = text.find("\"app_id\":\"countdown\"", at + 1)) {
+            // An output's own keys come before the nodes under it.
+            const size_t output = text.rfind("\"type\":\"output\"", at);
+            const size_t name = output == std::string::npos ? output : text.find("\"name\":\"", output);
+            if (name == std::string::npos || name > at) {
+                names.push_back("(no output)");
+                continue;
+            }
+            const size_t start = name + 8;
+            names.push_back(text.substr(start, text.find('"', start) - start));
+        }
+        return names;
+    }
+
     // The environment of a client of the inner sway.
     std::vector<std::string> ClientEnv()
     {
@@ -645,14 +672,6 @@ harness::PictureCheck FillsLike(const Image &picture)
     return [&picture](const Image &shot) { return harness::CompareImages(shot, picture, 2); };
 }
 
-// None of the program on an output: not one pixel of the background's colour.
-std::string NothingOfIt(const Image &shot)
-{
-    int background = 0, text = 0;
-    Count(shot, &background, &text);
-    return background ? std::to_string(background) + " pixels of the background" : "";
-}
-
 enum class Change { Unplug, Plug, Mode };
 
 struct OutputStep {
@@ -721,21 +740,18 @@ TEST_P(OutputChanges, FullScreenFollowsItsOutput)
     ASSERT_GT(child.pid, 0) << child.err;
     Image shot;
     std::string problems;
-    // Nothing of it on the other outputs either; a compositor may show an
-    // output's old picture a little longer than the new one elsewhere, so
-    // both are looked at again until the step's budget ends.
+    // And no window of it elsewhere: the compositor's tree says so. Not the
+    // other outputs' pictures: under load Debian 13's sway once never drew
+    // the output the program had left again (its old picture stayed there
+    // for the whole step budget while the tree had nothing on it).
     auto nowhereElse = [&](const char *output) {
-        std::string outputs = Outputs();
-        for (size_t at = 0, end; (end = outputs.find(' ', at)) != std::string::npos; at = end + 1) {
-            const std::string other = outputs.substr(at, end - at);
-            Image elsewhere;
-            if (other != output &&
-                (!Grab(other, &elsewhere) || !(problems = NothingOfIt(elsewhere)).empty())) {
-                problems += " on " + other;
-                return false;
-            }
-        }
-        return true;
+        const std::vector<std::string> holding = OutputsWithTheProgram();
+        if (holding.size() == 1 && holding[0] == output)
+            return true;
+        problems = "windows of the program on:";
+        for (const std::string &name : holding)
+            problems += " " + name;
+        return false;
     };
     auto followed = [&](const char *output, const Image &picture, double *shotAt) {
         for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
