@@ -346,6 +346,32 @@ bool FindCountdownWindow(const std::string &display, harness::WindowInfo *info)
     return false;
 }
 
+// Ends a run that has followed monitor changes with Escape, as a user would:
+// the window looked for afresh and Escape pressed again every half second
+// while the program runs, since a key sent to a window that a reopening is
+// replacing goes with it. Fails when none has ended it within the step
+// budget, or it ends otherwise than with status 0 and a quiet stderr.
+::testing::AssertionResult QuitWithEscapeAfterChanges(const std::string &display, harness::Child *child)
+{
+    int presses = 0;
+    for (double deadline = harness::Seconds() + harness::kStepBudget;
+         harness::Seconds() < deadline && harness::StillRunning(child, 0);) {
+        harness::WindowInfo window;
+        if (FindCountdownWindow(display, &window) && harness::SendKey(display, window, "Escape"))
+            presses++;
+        harness::StillRunning(child, 0.5);
+    }
+    std::string out, err;
+    const int status = harness::Wait(child, 0, &out, &err);
+    if (status != 0)
+        return ::testing::AssertionFailure() << "the program ended with status " << status << " after "
+                                             << presses << " presses of Escape; stderr:\n"
+                                             << err;
+    if (presses > 1)
+        printf("Escape pressed %d times before the program ended\n", presses);
+    return harness::NoErrorReports(err);
+}
+
 // Starts the program and waits for its window.
 ::testing::AssertionResult LaunchCountdown(const harness::RunOptions &options, harness::Child *child,
                                            harness::WindowInfo *info)
@@ -612,8 +638,7 @@ TEST_P(MonitorChanges, FullScreenFollowsItsMonitor)
                windowManager ? "openbox" : "no WM", c.steps[i].fills.width, c.steps[i].fills.height,
                c.steps[i].fills.x, c.steps[i].fills.y, shotAt - changed);
     }
-    ASSERT_TRUE(FindCountdownWindow(server.display, &window));
-    EXPECT_TRUE(harness::QuitWithEscape(server.display, window, &child));
+    EXPECT_TRUE(QuitWithEscapeAfterChanges(server.display, &child));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MonitorChanges,
@@ -742,8 +767,7 @@ TEST_F(TwoMonitors, RepeatedChangesLeaveTheProcessFlat)
     // The scene's textures alone are over 4 MiB; a reopening that kept them
     // would show several times that.
     EXPECT_TRUE(harness::HoldsAsBefore(before, after, 8 * 1024));
-    ASSERT_TRUE(FindCountdownWindow(server.display, &window));
-    EXPECT_TRUE(harness::QuitWithEscape(server.display, window, &child));
+    EXPECT_TRUE(QuitWithEscapeAfterChanges(server.display, &child));
 }
 
 }  // namespace
