@@ -16,11 +16,11 @@ __attribute__((weak)) const char *__asan_default_options()
 //
 // GCC before 14 (Debian 12's 12) guesses where a thread's dynamic TLS block
 // lies from the bytes before it when the block starts 16 bytes into a page,
-// and then scans whatever those bytes say: a range near address 0 in about
-// one run of a thousand of Mesa's drivers, which kills the leak check
-// ("Tracer caught signal 11"). Thread-local storage is left unscanned there;
-// that can only report more leaks, never hide one, and no object of the
-// program lives in it.
+// and then scans whatever those bytes say: now and then a range near address
+// 0 with Mesa's drivers loaded, which kills the leak check ("Tracer caught
+// signal 11"; about once in four suites on a fresh Debian 12). Thread-local
+// storage is left unscanned there: that can only report more leaks, never
+// hide one, and no object of the program lives in it.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 14
 #define COUNTDOWN_LSAN_TLS ":use_tls=0"
 #else
