@@ -346,12 +346,14 @@ bool FindCountdownWindow(const std::string &display, harness::WindowInfo *info)
     return false;
 }
 
-// Ends a run that has followed monitor changes with Escape, as a user would:
-// the window looked for afresh and Escape pressed again every half second
-// while the program runs, since a key sent to a window that a reopening is
-// replacing goes with it. Fails when none has ended it within the step
-// budget, or it ends otherwise than with status 0 and a quiet stderr.
-::testing::AssertionResult QuitWithEscapeAfterChanges(const std::string &display, harness::Child *child)
+// Ends a run with Escape as a user would where one press may go astray: the
+// window looked for afresh and Escape pressed again every half second while
+// the program runs. A key sent to a window that a reopening is replacing goes
+// with it, and under openbox on a loaded machine a key sent right after the
+// test moved the focus was now and then lost. Fails when none has ended it
+// within the step budget, or it ends otherwise than with status 0 and a
+// quiet stderr.
+::testing::AssertionResult QuitWithEscapePressedAgain(const std::string &display, harness::Child *child)
 {
     int presses = 0;
     for (double deadline = harness::Seconds() + harness::kStepBudget;
@@ -638,7 +640,7 @@ TEST_P(MonitorChanges, FullScreenFollowsItsMonitor)
                windowManager ? "openbox" : "no WM", c.steps[i].fills.width, c.steps[i].fills.height,
                c.steps[i].fills.x, c.steps[i].fills.y, shotAt - changed);
     }
-    EXPECT_TRUE(QuitWithEscapeAfterChanges(server.display, &child));
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MonitorChanges,
@@ -715,7 +717,7 @@ TEST_P(FreePointer, ReachesEveryMonitor)
         ASSERT_TRUE(WindowGeometry(server.display, window.window, &at));
         EXPECT_TRUE(SameArea(at, kProjector)) << at;
     }
-    EXPECT_TRUE(harness::QuitWithEscape(server.display, window, &child));
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FreePointer, ::testing::Values(false, true),
@@ -767,7 +769,7 @@ TEST_F(TwoMonitors, RepeatedChangesLeaveTheProcessFlat)
     // The scene's textures alone are over 4 MiB; a reopening that kept them
     // would show several times that.
     EXPECT_TRUE(harness::HoldsAsBefore(before, after, 8 * 1024));
-    EXPECT_TRUE(QuitWithEscapeAfterChanges(server.display, &child));
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 
 }  // namespace
