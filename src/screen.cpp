@@ -89,14 +89,19 @@ static int ExitOnXIOError(Display *)
     ExitOnXServerLoss();
 }
 
-// While the surface opens: a connection of the program's own to the X
-// server, never used, that tells a fault handler whether the server is still
-// there, and what SIGSEGV and SIGBUS did before.
-struct XServerWitness {
+// A connection of the program's own to the display server, never used, that
+// tells a fault handler whether the server is still there, the line that
+// says it has gone, and what SIGSEGV and SIGBUS did before. On X11 it lives
+// while the surface opens, on Wayland for the whole run.
+struct DisplayWitness {
     volatile int fd;  // the connection's socket, or -1
+    const char *line;
+    bool wholeRun;
     struct sigaction saved[2];
 };
-static XServerWitness gXServerWitness = {-1, {}};
+static DisplayWitness gDisplayWitness = {-1, nullptr, false, {}};
+static const char kCompositorLossLine[] =
+    "ExitIfDisplayLost: lost the connection to the Wayland compositor\n";
 static const int kFaultSignals[2] = {SIGSEGV, SIGBUS};
 
 // A bare socket connected to the local X server that DISPLAY names, as Xlib
@@ -130,13 +135,39 @@ static int ConnectToXServerSocket(void)
     return -1;
 }
 
+// A bare socket connected to the Wayland compositor, where libwayland
+// connects (WAYLAND_DISPLAY, wayland-0 by default, in XDG_RUNTIME_DIR unless
+// a path). -1 when there is none to connect to.
+static int ConnectToCompositorSocket(void)
+{
+    const char *name = getenv("WAYLAND_DISPLAY");
+    const char *dir = getenv("XDG_RUNTIME_DIR");
+    if (!name || !*name)
+        name = "wayland-0";
+    struct sockaddr_un address;
+    memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    int length = name[0] == '/' ? snprintf(address.sun_path, sizeof address.sun_path, "%s", name)
+                 : dir          ? snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", dir, name)
+                                : -1;
+    if (length < 0 || (size_t)length >= sizeof address.sun_path)
+        return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, (struct sockaddr *)&address, sizeof address) == 0)
+        return fd;
+    close(fd);
+    return -1;
+}
+
 // Whether the witness's connection has been closed by the server's end. A
 // dying server's connections close a moment apart, so this waits a little
 // for it; with the server there, only a crash is that much later. Safe in a
 // signal handler.
-static bool XServerGone(void)
+static bool DisplayServerGone(void)
 {
-    struct pollfd p = {gXServerWitness.fd, POLLIN, 0};
+    struct pollfd p = {gDisplayWitness.fd, POLLIN, 0};
     if (p.fd < 0 || poll(&p, 1, 250) <= 0)
         return false;
     char c;
@@ -146,17 +177,21 @@ static bool XServerGone(void)
 static void RestoreFaultActions(void)
 {
     for (int i = 0; i < 2; i++)
-        sigaction(kFaultSignals[i], &gXServerWitness.saved[i], nullptr);
+        sigaction(kFaultSignals[i], &gDisplayWitness.saved[i], nullptr);
 }
 
 // Mesa's GLX code, as the surface opens, reads the null reply of a connection
-// that broke under it as a reply (through xcb, which calls no Xlib handler):
-// a fault then is the server's loss, and is said as such. Any other fault
-// goes on to what handled it before (the default, or a sanitizer's report).
-static void ExitOnFaultAfterXServerLoss(int signal, siginfo_t *info, void *)
+// that broke under it as a reply (through xcb, which calls no Xlib handler),
+// and its Wayland EGL code faults on a swap after the compositor has gone: a
+// fault then is the server's loss, and is said as such. Any other fault goes
+// on to what handled it before (the default, or a sanitizer's report).
+static void ExitOnFaultAfterDisplayLoss(int signal, siginfo_t *info, void *)
 {
-    if (XServerGone())
-        ExitOnXServerLoss();
+    if (DisplayServerGone()) {
+        ssize_t written = write(STDERR_FILENO, gDisplayWitness.line, strlen(gDisplayWitness.line));
+        (void)written;
+        _exit(1);
+    }
     RestoreFaultActions();
     // A fault comes again as the instruction runs again; a signal sent by
     // kill or raise would not, so it is sent again.
@@ -166,28 +201,35 @@ static void ExitOnFaultAfterXServerLoss(int signal, siginfo_t *info, void *)
 
 void ScreenOpeningBegin(void)
 {
-    if (gXServerWitness.fd >= 0 || !DrawsThrough("x11"))
+    if (gDisplayWitness.fd >= 0)
+        return;  // on Wayland, still there from the first opening
+    const bool wayland = DrawsThrough("wayland");
+    if (!wayland && !DrawsThrough("x11"))
         return;
-    gXServerWitness.fd = ConnectToXServerSocket();
-    if (gXServerWitness.fd < 0)
-        return;  // SDL's own connection will fail and say why, or reaches it otherwise
+    // SDL's own connection will fail and say why, or reaches the server otherwise.
+    const int fd = wayland ? ConnectToCompositorSocket() : ConnectToXServerSocket();
+    if (fd < 0)
+        return;
+    gDisplayWitness.line = wayland ? kCompositorLossLine : gXServerLossLine;
+    gDisplayWitness.wholeRun = wayland;
+    gDisplayWitness.fd = fd;
     struct sigaction action;
     memset(&action, 0, sizeof action);
-    action.sa_sigaction = ExitOnFaultAfterXServerLoss;
+    action.sa_sigaction = ExitOnFaultAfterDisplayLoss;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < 2; i++)
-        sigaction(kFaultSignals[i], &action, &gXServerWitness.saved[i]);
+        sigaction(kFaultSignals[i], &action, &gDisplayWitness.saved[i]);
 }
 
 // The handlers go first, so that no fault finds the witness half closed.
 void ScreenOpeningEnd(void)
 {
-    if (gXServerWitness.fd < 0)
+    if (gDisplayWitness.fd < 0 || gDisplayWitness.wholeRun)
         return;
     RestoreFaultActions();
-    const int fd = gXServerWitness.fd;
-    gXServerWitness.fd = -1;
+    const int fd = gDisplayWitness.fd;
+    gDisplayWitness.fd = -1;
     close(fd);
 }
 
@@ -244,7 +286,7 @@ void ExitIfDisplayLost(void)
     ErrorCall error = wayland ? (ErrorCall)dlsym(wayland, "wl_display_get_error") : nullptr;
     void *display = sdl2 && error ? WaylandDisplay(sdl2) : nullptr;
     if (display && error(display) != 0) {
-        fprintf(stderr, "ExitIfDisplayLost: lost the connection to the Wayland compositor\n");
+        fputs(kCompositorLossLine, stderr);
         _exit(1);
     }
     if (wayland)

@@ -21,7 +21,9 @@ void ExitIfDisplayLost(void);
 // Between these two, around SDL_SetVideoMode, a segmentation or bus fault
 // after the X server has gone is said as the server's loss too (Mesa's GLX
 // code faults on a connection broken under it); any other fault stays what
-// it was. Nothing is watched outside them, nor off X11.
+// it was. On Wayland the same holds from the first opening to the end of the
+// run (Mesa's EGL code faults on a swap after the compositor has gone).
+// Nothing is watched off X11 and Wayland.
 void ScreenOpeningBegin(void);
 void ScreenOpeningEnd(void);
 
