@@ -73,14 +73,20 @@ void ReleaseFullScreenGrab(void)
 // that a fault handler only has to write it.
 static char gXServerLossLine[256] = "ExitOnXServerLoss: lost the connection to the X server\n";
 
-// Says the X server has gone and ends the program with status 1, without the
-// clean-up of exit, which would run while other threads (the tick thread, the
-// rasteriser's) still use what it tears down. Safe in a signal handler.
-[[noreturn]] static void ExitOnXServerLoss(void)
+// Writes line (the display's loss) and ends the program with status 1,
+// without the clean-up of exit, which would run while other threads (the tick
+// thread, the rasteriser's) still use what it tears down. Safe in a signal
+// handler.
+[[noreturn]] static void ExitSaying(const char *line)
 {
-    ssize_t written = write(STDERR_FILENO, gXServerLossLine, strlen(gXServerLossLine));
+    ssize_t written = write(STDERR_FILENO, line, strlen(line));
     (void)written;
     _exit(1);
+}
+
+[[noreturn]] static void ExitOnXServerLoss(void)
+{
+    ExitSaying(gXServerLossLine);
 }
 
 // Xlib's own handler says it in two lines and calls exit.
@@ -104,6 +110,18 @@ static const char kCompositorLossLine[] =
     "ExitIfDisplayLost: lost the connection to the Wayland compositor\n";
 static const int kFaultSignals[2] = {SIGSEGV, SIGBUS};
 
+// A stream socket connected to the local address given, or -1.
+static int ConnectLocalSocket(const struct sockaddr_un *address, socklen_t size)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, (const struct sockaddr *)address, size) == 0)
+        return fd;
+    close(fd);
+    return -1;
+}
+
 // A bare socket connected to the local X server that DISPLAY names, as Xlib
 // connects (the abstract name first, then the file), without a word of the
 // protocol: only the server's end closing it is wanted. -1 for a server
@@ -124,13 +142,10 @@ static int ConnectToXServerSocket(void)
         address.sun_family = AF_UNIX;
         int length = snprintf(address.sun_path + abstract, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%ld",
                               number);
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return -1;
         socklen_t size = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + abstract + length);
-        if (connect(fd, (struct sockaddr *)&address, size) == 0)
+        int fd = ConnectLocalSocket(&address, size);
+        if (fd >= 0)
             return fd;
-        close(fd);
     }
     return -1;
 }
@@ -152,13 +167,7 @@ static int ConnectToCompositorSocket(void)
                                 : -1;
     if (length < 0 || (size_t)length >= sizeof address.sun_path)
         return -1;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (connect(fd, (struct sockaddr *)&address, sizeof address) == 0)
-        return fd;
-    close(fd);
-    return -1;
+    return ConnectLocalSocket(&address, sizeof address);
 }
 
 // Whether the witness's connection has been closed by the server's end. A
@@ -187,11 +196,8 @@ static void RestoreFaultActions(void)
 // on to what handled it before (the default, or a sanitizer's report).
 static void ExitOnFaultAfterDisplayLoss(int signal, siginfo_t *info, void *)
 {
-    if (DisplayServerGone()) {
-        ssize_t written = write(STDERR_FILENO, gDisplayWitness.line, strlen(gDisplayWitness.line));
-        (void)written;
-        _exit(1);
-    }
+    if (DisplayServerGone())
+        ExitSaying(gDisplayWitness.line);
     RestoreFaultActions();
     // A fault comes again as the instruction runs again; a signal sent by
     // kill or raise would not, so it is sent again.
@@ -285,10 +291,8 @@ void ExitIfDisplayLost(void)
     typedef int (*ErrorCall)(void *display);
     ErrorCall error = wayland ? (ErrorCall)dlsym(wayland, "wl_display_get_error") : nullptr;
     void *display = sdl2 && error ? WaylandDisplay(sdl2) : nullptr;
-    if (display && error(display) != 0) {
-        fputs(kCompositorLossLine, stderr);
-        _exit(1);
-    }
+    if (display && error(display) != 0)
+        ExitSaying(kCompositorLossLine);
     if (wayland)
         dlclose(wayland);
     if (sdl2)
