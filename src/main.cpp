@@ -55,6 +55,23 @@ static float gLastTickDelta = 0;              // seconds, length of the current 
 static bool gIsRenderMode2D = false;          // which projection is current
 static MonitorWatch gMonitorWatch;            // full screen: the monitors, to follow them
 
+// What is on the screen, as far as a tick needs to know it: a frame that
+// cannot differ from it, or that nobody can see, is neither drawn nor swapped.
+struct OnScreen {
+    bool black;   // a wholly black frame was swapped, and nothing has disturbed it since
+    bool hidden;  // the window is not shown (minimised)
+};
+static OnScreen gOnScreen;
+
+// Something besides the program's frames has changed what the screen shows
+// (part of the window uncovered, a new surface) or whether it is seen at all:
+// from the next tick on, frames are drawn while shown.
+static void MarkScreenStale(bool shown)
+{
+    gOnScreen.black = false;
+    gOnScreen.hidden = !shown;
+}
+
 // The thread that pushes the tick events.
 struct TickThread {
     pthread_t thread;
@@ -542,18 +559,32 @@ static void RenderCountdownLine(int remaining)
     assert(x == x0 + width);
 }
 
+// The end fade's darkness at now, from 0 one second before the target to 1
+// (black) one second after it.
+static float EndFadeAlpha(const struct timeval *now)
+{
+    float fadeoutTime = now->tv_usec / 1e6f + (float)(now->tv_sec - gTimeToCountdownTo + 1);
+    if (fadeoutTime < 0)
+        fadeoutTime = 0;
+    if (fadeoutTime > 2)
+        fadeoutTime = 2;
+    return fadeoutTime / 2;
+}
+
+// Whether the frame at now is wholly black: the end fade is complete, and
+// its opaque black covers the whole window.
+static bool FrameIsBlack(const struct timeval *now)
+{
+    return SecondsLeft(now->tv_sec) <= 1 && EndFadeAlpha(now) >= 1;
+}
+
 // Darkens the picture over the two seconds around the target; remaining is
 // SecondsLeft at now.
 static void RenderEndFade(const struct timeval *now, int remaining)
 {
     if (remaining > 1)
         return;
-    float fadeoutTime = now->tv_usec / 1e6f + (float)(now->tv_sec - gTimeToCountdownTo + 1);
-    if (fadeoutTime < 0)
-        fadeoutTime = 0;
-    if (fadeoutTime > 2)
-        fadeoutTime = 2;
-    float alpha = fadeoutTime / 2;
+    float alpha = EndFadeAlpha(now);
 
     glPushMatrix();
     glLoadIdentity();
@@ -891,10 +922,15 @@ static void AppTick(void)
     gettimeofday(&now, nullptr);
     gLastTickDelta = ComputeTickDelta(&gLastTickTimeAbsolute, &now);
     gLastTickTimeAbsolute = now;
+    // Nothing to show: the scene stands still meanwhile, and carries on from
+    // where it stood when a frame is drawn again.
+    if (gOnScreen.hidden || (gOnScreen.black && FrameIsBlack(&now)))
+        return;
 
     UpdateBackground(gLastTickDelta);
     UpdateLogo(gLastTickDelta);
     AppRender(&now);
+    gOnScreen.black = FrameIsBlack(&now);
 
     GLenum error;
     while ((error = glGetError()) != GL_NO_ERROR)
@@ -1219,6 +1255,7 @@ static int ReopenVideo(void)
     if (AppInit() < 0)
         return -1;
     RestoreLogoPhase(&phase);
+    MarkScreenStale(true);
     TakeTick();  // a tick waiting in the old queue went with it
     ReturnFreedMemory();
     return StartTickThread();
@@ -1341,6 +1378,13 @@ static int MainLoop(void)
             if (MonitorWatchChanged(&gMonitorWatch) && ReopenVideo() < 0)
                 return -1;
             AppTick();
+            break;
+        case SDL_VIDEOEXPOSE:
+            MarkScreenStale(true);
+            break;
+        case SDL_ACTIVEEVENT:
+            if (event.active.state & SDL_APPACTIVE)
+                MarkScreenStale(event.active.gain);
             break;
         default:
             break;
