@@ -7,6 +7,11 @@
  *   write the number of swaps so far into that file, as one line of fixed
  *   width at its start: the tests measure the program's progress in frames.
  *
+ * - Counting ticks. COUNTDOWN_TEST_TICK_FILE=PATH makes every tick event the
+ *   program takes from SDL's queue (SDL_PollEvent returning SDL_USEREVENT)
+ *   write the number of ticks so far into that file, the same way: a run that
+ *   draws nothing still shows its progress.
+ *
  * - With a held-up start-up. COUNTDOWN_TEST_HOLD_OPEN=NAME makes fopen of a
  *   file of that name (no directory) write "test_preload: holding NAME" on
  *   standard error and wait, for as long as the process lives, before it
@@ -33,6 +38,8 @@ static long gSwapDelayMs;       /* added to every buffer swap */
 static void (*gRealSwap)(void); /* the library's SDL_GL_SwapBuffers */
 static int gFrameFd = -1;       /* COUNTDOWN_TEST_FRAME_FILE, open for writing */
 static uint64_t gFrames;        /* swaps so far; the main thread alone swaps */
+static int gTickFd = -1;        /* COUNTDOWN_TEST_TICK_FILE, open for writing */
+static uint64_t gTicks;         /* tick events taken so far, by the main thread */
 
 __attribute__((constructor)) static void StartPreload(void)
 {
@@ -41,17 +48,26 @@ __attribute__((constructor)) static void StartPreload(void)
     const char *frames = getenv("COUNTDOWN_TEST_FRAME_FILE");
     if (frames && *frames)
         gFrameFd = open(frames, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const char *ticks = getenv("COUNTDOWN_TEST_TICK_FILE");
+    if (ticks && *ticks)
+        gTickFd = open(ticks, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
-/* One write of the whole line, so that a reader sees the old count or the new. */
-static void CountFrame(void)
+/* Writes count into fd as one line at its start, in one write of the whole
+ * line, so that a reader sees the old count or the new. */
+static void WriteCount(int fd, uint64_t count)
 {
     char line[24];
-    int n = snprintf(line, sizeof line, "%20llu\n", (unsigned long long)++gFrames);
-    if (gFrameFd >= 0 && n > 0) {
-        ssize_t ignored = pwrite(gFrameFd, line, (size_t)n, 0);
+    int n = snprintf(line, sizeof line, "%20llu\n", (unsigned long long)count);
+    if (fd >= 0 && n > 0) {
+        ssize_t ignored = pwrite(fd, line, (size_t)n, 0);
         (void)ignored;
     }
+}
+
+static void CountFrame(void)
+{
+    WriteCount(gFrameFd, ++gFrames);
 }
 
 void SDL_GL_SwapBuffers(void)
@@ -65,6 +81,22 @@ void SDL_GL_SwapBuffers(void)
     if (gRealSwap)
         gRealSwap();
     CountFrame();
+}
+
+/* SDL 1.2's SDL_Event begins with its type, one byte; SDL_USEREVENT is 24
+ * (SDL_events.h). Declared here without SDL's header, as SDL_SetVideoMode
+ * below is. */
+enum { kSdlUserEvent = 24 };
+
+int SDL_PollEvent(void *event)
+{
+    static int (*realPoll)(void *);
+    if (!realPoll)
+        realPoll = (int (*)(void *))dlsym(RTLD_NEXT, "SDL_PollEvent");
+    int got = realPoll ? realPoll(event) : 0;
+    if (got && event && *(const uint8_t *)event == kSdlUserEvent && gTickFd >= 0)
+        WriteCount(gTickFd, ++gTicks);
+    return got;
 }
 
 FILE *fopen(const char *path, const char *mode)

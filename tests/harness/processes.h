@@ -27,6 +27,7 @@ struct RunOptions {
     std::string program;            // empty: the countdown binary under test
     int swapDelayMs = 0;            // makes every buffer swap this much slower
     std::string frameFile;          // counts the frames swapped into this file; empty: not counted
+    std::string tickFile;           // counts the ticks taken into this file; empty: not counted
     std::string preload;            // a further library to preload; empty: none
     bool defaultSignals = true;     // reset SIGINT/SIGTERM to default in the child
 };
