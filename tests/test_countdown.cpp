@@ -447,12 +447,12 @@ struct RestingRun {
 };
 
 const harness::PictureCheck kBlack =
-    harness::Showing([](const Image &shot) { return !harness::Drawn(shot); }, "a black window");
+    harness::Showing([](const Image &shot) { return !harness::Drawn(shot); }, "black window");
 const harness::PictureCheck kWhite = harness::Showing(
     [](const Image &shot) {
         return std::all_of(shot.rgb.begin(), shot.rgb.end(), [](uint8_t v) { return v == 255; });
     },
-    "a white window");
+    "white window");
 
 // The line over the white background at a quarter grey, showing shown.
 Image LineOverGrey(const char *shown)
