@@ -416,10 +416,15 @@ struct RestingRun {
         return harness::WriteFile(options.fakeTimeFile, harness::FakeClockText(t, false));
     }
 
-    // No frame over kRestTicks ticks from now, after a first one.
+    // No frame over kRestTicks ticks, counted from kChangeTicks ticks after a
+    // first frame: until then, what the window's showing, uncovering or
+    // minimising sends the program may still draw one.
     ::testing::AssertionResult Rests()
     {
         ::testing::AssertionResult drawn = harness::WaitForFrames(&child, options.frameFile, 1);
+        if (drawn)
+            drawn = harness::WaitForTicks(&child, options.tickFile,
+                                          harness::TicksTaken(options.tickFile) + kChangeTicks);
         if (!drawn)
             return drawn;
         const uint64_t frames = Frames();
@@ -534,10 +539,7 @@ TEST(Minimised, NoFramesUntilShownAgain)
         ASSERT_TRUE(harness::StillRunning(&run.child, 0.05)) << run.child.err;
         ASSERT_LT(harness::Seconds(), deadline) << "the window was not minimised";
     }
-    // A frame may be drawn before the program is told.
-    ASSERT_TRUE(harness::WaitForTicks(&run.child, run.options.tickFile,
-                                      harness::TicksTaken(run.options.tickFile) + kChangeTicks));
-    EXPECT_TRUE(run.Rests()) << "minimised";
+    EXPECT_TRUE(run.Rests()) << "minimised";  // a frame may be drawn before the program is told
     ASSERT_TRUE(run.SetClock(kTarget - 20));
     EXPECT_TRUE(run.Rests()) << "minimised, the clock stepped";
 
