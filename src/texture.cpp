@@ -462,7 +462,8 @@ static int TextureDecodePNG(png_structp png, png_infop info, FILE *fp, const cha
 // An RGB image whose every pixel is grey becomes one byte a pixel, in place:
 // a quarter of the texture's memory, which the renderer reads for every pixel
 // of the background in every frame. A luminance texel is sampled as equal
-// red, green and blue, so the picture stays the same.
+// red, green and blue, so the picture stays the same. The buffer shrinks to
+// the grey bytes: the image may be kept for the whole run.
 static void TextureNarrowGrey(TextureImage *image)
 {
     if (image->bpp != 24)
@@ -475,6 +476,9 @@ static void TextureNarrowGrey(TextureImage *image)
     for (size_t i = 0; i < count; i++)
         image->pixels[i] = image->pixels[3 * i];
     image->bpp = 8;
+    uint8_t *smaller = static_cast<uint8_t *>(realloc(image->pixels, count ? count : 1));
+    if (smaller)
+        image->pixels = smaller;
 }
 
 // Decodes the open file, after the bounds check, into outImage, with libpng's
