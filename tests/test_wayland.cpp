@@ -352,7 +352,9 @@ TEST_F(Wayland, NoFramesAfterTheEnd)
         << "screenshot " << harness::SaveForInspection(shot, "set-back");
     ASSERT_TRUE(harness::Resume(&child));
     ASSERT_EQ(kill(child.pid, SIGTERM), 0);
-    EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, nullptr, nullptr), 0);
+    std::string out, err;
+    EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, &out, &err), 0) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
 }
 
 // The compositor going away ends the program with one line and status 1.
