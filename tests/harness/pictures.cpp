@@ -10,6 +10,8 @@
 
 #include <sstream>
 
+#include "harness/fixtures.h"
+
 #include "harness/internal.h"
 
 namespace harness {
@@ -171,6 +173,43 @@ PictureCheck Showing(const std::function<bool(const Image &)> &shows, const std:
     if (!launched)
         return launched;
     return ExpectPicture(options.display, info, check, suffix, kStepBudget, last);
+}
+
+::testing::AssertionResult TakeSteppedPicture(const RunOptions &options, time_t start, int steps,
+                                              Image *picture)
+{
+    if (!WriteFile(options.fakeTimeFile, FakeClockText(start, false)))
+        return ::testing::AssertionFailure() << "cannot write " << options.fakeTimeFile;
+    Child child;
+    WindowInfo window;
+    ::testing::AssertionResult launched = Launch(options, &child, &window);
+    if (!launched)
+        return launched;
+    Image before, last;
+    bool ok = PollScreenshot(options.display, &window, kStepBudget, Drawn, &before);
+    int step = 1;
+    for (; ok && step <= steps; step++) {
+        ok = WriteFile(options.fakeTimeFile, FakeClockText(start + step, false)) &&
+             PollScreenshot(
+                 options.display, &window, kStepBudget,
+                 [&](const Image &shot) {
+                     const bool settled = shot.rgb != before.rgb && shot.rgb == last.rgb;
+                     last = shot;
+                     return settled;
+                 },
+                 picture);
+        before = *picture;
+    }
+    SendKey(options.display, window, "Escape");
+    std::string out, err;
+    const int status = Wait(&child, kStepBudget, &out, &err);
+    if (!ok)
+        return ::testing::AssertionFailure()
+               << "no settled picture at step " << step - 1 << " of " << steps << "; the program's output:\n"
+               << err;
+    if (status != 0)
+        return ::testing::AssertionFailure() << "the program ended with " << status << ":\n" << err;
+    return ::testing::AssertionSuccess();
 }
 
 // -------------------------------------------------------------------- PNG

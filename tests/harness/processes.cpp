@@ -334,8 +334,9 @@ bool AddPreloads(const RunOptions &options, std::vector<std::string> *env)
     if (!options.frameFile.empty())
         SetEntry(env, "COUNTDOWN_TEST_FRAME_FILE=" + options.frameFile);
     if (!options.fakeTime.empty() || !options.fakeTimeFile.empty()) {
-        const char *library = FindFakeTimeLibrary();
-        if (!library)
+        const char *library =
+            options.fakeTimeLibrary.empty() ? FindFakeTimeLibrary() : options.fakeTimeLibrary.c_str();
+        if (!library || access(library, R_OK) != 0)
             return false;
         add(library);
         SetEntry(env, "FAKETIME_DONT_FAKE_MONOTONIC=1");

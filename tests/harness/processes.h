@@ -24,6 +24,8 @@ struct RunOptions {
     std::string display;            // DISPLAY for the child; empty: unset
     std::string fakeTime;           // FAKETIME value with libfaketime preloaded; empty: real clock
     std::string fakeTimeFile;       // or a timestamp file libfaketime re-reads
+    std::string fakeTimeLibrary;    // the libfaketime to preload; empty: this machine's (a program
+                                    // of another architecture, run by qemu-user, needs its own)
     std::string program;            // empty: the countdown binary under test
     int swapDelayMs = 0;            // makes every buffer swap this much slower
     std::string frameFile;          // counts the frames swapped into this file; empty: not counted
