@@ -195,23 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Arm64Answer, ::testing::ValuesIn(kAnswerCases),
 
 // ------------------------------------------------------- Debian package
 
-// Runs a tool to completion; fails with its output unless it ends with 0.
-::testing::AssertionResult RunTool(const std::string &program, std::vector<std::string> args,
-                                   const std::string &dir, std::string *out = nullptr)
-{
-    harness::RunOptions options;
-    options.program = program;
-    options.args = std::move(args);
-    options.cwd = dir;
-    std::string stdoutText, err;
-    const int status = harness::Run(options, 170, &stdoutText, &err);
-    if (out)
-        *out = stdoutText;
-    if (status == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << program << " ended with status " << status << ":\n"
-                                         << stdoutText << err;
-}
+using harness::RunTool;
 
 // Makes a build's package in dir, with a Debian 13 user's umask, as the
 // package test of this build does; *deb is its path.

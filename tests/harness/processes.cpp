@@ -562,6 +562,23 @@ int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std:
     return NoErrorReports(err);
 }
 
+::testing::AssertionResult RunTool(const std::string &program, std::vector<std::string> args,
+                                   const std::string &dir, std::string *out)
+{
+    RunOptions options;
+    options.program = program;
+    options.args = std::move(args);
+    options.cwd = dir;
+    std::string stdoutText, err;
+    const int status = Run(options, 170, &stdoutText, &err);
+    if (out)
+        *out = stdoutText;
+    if (status == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << program << " ended with status " << status << ":\n"
+                                         << stdoutText << err;
+}
+
 RunOptions OnSharedDisplay(std::vector<std::string> args, const std::string &cwd)
 {
     RunOptions options;

@@ -76,6 +76,12 @@ bool WaitUntilStopped(const Child &child, double timeoutSeconds);
 // Runs the program to completion; the exit status as Wait gives it.
 int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std::string *err);
 
+// Runs a tool (cmake, cpack, dpkg-deb, lintian) to completion in dir, within
+// 170 s (a package build is slow on a busy machine); fails with its output
+// unless it ends with 0. Its standard output goes to out, if given.
+::testing::AssertionResult RunTool(const std::string &program, std::vector<std::string> args,
+                                   const std::string &dir, std::string *out = nullptr);
+
 // Fails when stderr reports an OpenGL error or a sanitizer finding.
 ::testing::AssertionResult NoErrorReports(const std::string &err);
 
