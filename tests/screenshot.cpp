@@ -25,7 +25,8 @@ bool TakePicture(const harness::XServer &server, const harness::TempDir &dir, ha
     options.display = server.display;
     options.env = {"TZ=UTC"};
     options.fakeTimeFile = dir.File("clock");
-    const ::testing::AssertionResult taken = harness::TakeSteppedPicture(options, kStart, kSteps, picture);
+    const ::testing::AssertionResult taken =
+        harness::TakeSteppedPicture(options, "", kStart, kSteps, picture);
     if (!taken)
         fprintf(stderr, "countdown_screenshot: %s\n", taken.message());
     return taken;

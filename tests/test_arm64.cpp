@@ -25,6 +25,7 @@ using harness::Image;
 const std::string kArm64Dir = COUNTDOWN_ARM64_BUILD_DIR;
 const std::string kArm64Program = kArm64Dir + "/countdown";
 const std::string kArm64DataDir = kArm64Dir + "/data";
+const std::string kArm64FrameProbe = kArm64Dir + "/tools/libcountdown_frame_probe.so";
 // Debian's arm64 build of libfaketime (libfaketime:arm64), for the program
 // that qemu-user runs: the static qemu passes LD_PRELOAD on to it.
 const char kArm64FakeTime[] = "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1";
@@ -135,9 +136,11 @@ TEST_P(Arm64Picture, IsTheAmd64Picture)
     arm64.fakeTimeFile = dir.File("arm64-clock");
 
     Image expected, picture;
-    auto amd64Run = std::async(
-        std::launch::async, [&] { return harness::TakeSteppedPicture(options, kStart, kSteps, &expected); });
-    const ::testing::AssertionResult arm64Run = harness::TakeSteppedPicture(arm64, kStart, kSteps, &picture);
+    auto amd64Run = std::async(std::launch::async, [&] {
+        return harness::TakeSteppedPicture(options, "", kStart, kSteps, &expected);
+    });
+    const ::testing::AssertionResult arm64Run =
+        harness::TakeSteppedPicture(arm64, kArm64FrameProbe, kStart, kSteps, &picture);
     const ::testing::AssertionResult amd64Taken = amd64Run.get();
     ASSERT_TRUE(amd64Taken) << "amd64";
     ASSERT_TRUE(arm64Run) << "arm64";

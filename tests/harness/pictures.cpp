@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "harness/fixtures.h"
+#include "probe.h"
 
 #include "harness/internal.h"
 
@@ -175,9 +176,36 @@ PictureCheck Showing(const std::function<bool(const Image &)> &shows, const std:
     return ExpectPicture(options.display, info, check, suffix, kStepBudget, last);
 }
 
-::testing::AssertionResult TakeSteppedPicture(const RunOptions &options, time_t start, int steps,
-                                              Image *picture)
+namespace {
+
+// Takes screenshots until two in a row show the same drawn picture at the
+// same place: a window still being placed shows as a change between them.
+bool PollSettled(const std::string &display, WindowInfo *window, Image *picture)
 {
+    Image last;
+    WindowInfo lastAt;
+    return PollScreenshot(
+        display, window, kStepBudget,
+        [&](const Image &shot) {
+            const bool settled = shot.width == last.width && shot.height == last.height &&
+                                 shot.rgb == last.rgb && window->x == lastAt.x && window->y == lastAt.y &&
+                                 window->window == lastAt.window && Drawn(shot);
+            last = shot;
+            lastAt = *window;
+            return settled;
+        },
+        picture);
+}
+
+}  // namespace
+
+::testing::AssertionResult TakeSteppedPicture(RunOptions options, const std::string &frameProbe, time_t start,
+                                              int steps, Image *picture)
+{
+    const std::string report = options.fakeTimeFile + ".probe";
+    probe::Attach(&options, report);
+    if (!frameProbe.empty())
+        options.preload = frameProbe;
     if (!WriteFile(options.fakeTimeFile, FakeClockText(start, false)))
         return ::testing::AssertionFailure() << "cannot write " << options.fakeTimeFile;
     Child child;
@@ -185,28 +213,28 @@ PictureCheck Showing(const std::function<bool(const Image &)> &shows, const std:
     ::testing::AssertionResult launched = Launch(options, &child, &window);
     if (!launched)
         return launched;
-    Image before, last;
-    bool ok = PollScreenshot(options.display, &window, kStepBudget, Drawn, &before);
-    int step = 1;
-    for (; ok && step <= steps; step++) {
+    // A step is written once the frame of the one before has been shown, so
+    // that each is seen by a frame of its own; then, once one more frame has
+    // been drawn (a mark), the picture.
+    int step = 0;
+    bool ok = probe::WaitForSecond(&child, report, start, kStepBudget);
+    while (ok && step < steps) {
+        step++;
         ok = WriteFile(options.fakeTimeFile, FakeClockText(start + step, false)) &&
-             PollScreenshot(
-                 options.display, &window, kStepBudget,
-                 [&](const Image &shot) {
-                     const bool settled = shot.rgb != before.rgb && shot.rgb == last.rgb;
-                     last = shot;
-                     return settled;
-                 },
-                 picture);
-        before = *picture;
+             probe::WaitForSecond(&child, report, start + step, kStepBudget);
     }
+    probe::Mark mark;
+    const bool taken = ok && probe::TakeMark(&child, report, kStepBudget, &mark) &&
+                       PollSettled(options.display, &window, picture);
     SendKey(options.display, window, "Escape");
     std::string out, err;
     const int status = Wait(&child, kStepBudget, &out, &err);
     if (!ok)
         return ::testing::AssertionFailure()
-               << "no settled picture at step " << step - 1 << " of " << steps << "; the program's output:\n"
+               << "step " << step << " of " << steps << " was not shown; the program's output:\n"
                << err;
+    if (!taken)
+        return ::testing::AssertionFailure() << "no settled picture; the program's output:\n" << err;
     if (status != 0)
         return ::testing::AssertionFailure() << "the program ended with " << status << ":\n" << err;
     return ::testing::AssertionSuccess();

@@ -84,11 +84,12 @@ PictureCheck Showing(const std::function<bool(const Image &)> &shows, const std:
 // run with the same Mesa and FreeType. The run's clock (options.fakeTimeFile)
 // stands at start, then moves on one second at a time: a frame takes at most
 // a quarter of a second of animation from a jump of the clock, so each step,
-// seen by one frame, carries the logo a quarter of a second on, and the next
-// waits until a frame has drawn it and the frames stand still again. Escape
-// then ends the run, which must end with 0.
-::testing::AssertionResult TakeSteppedPicture(const RunOptions &options, time_t start, int steps,
-                                              Image *picture);
+// seen by one frame, carries the logo a quarter of a second on. The frame
+// probe (frameProbe, the build of the program's processor; empty: this
+// build's) tells when a step's frame is shown. Escape then ends the run,
+// which must end with 0.
+::testing::AssertionResult TakeSteppedPicture(RunOptions options, const std::string &frameProbe, time_t start,
+                                              int steps, Image *picture);
 
 // Writes an image as PNG (for looking at failures, and 8-bit RGB fixtures).
 bool WritePNG(const std::string &path, const Image &image);
