@@ -71,9 +71,8 @@ bool WaitForSecond(harness::Child *child, const std::string &reportPath, int64_t
 {
     for (double deadline = harness::Seconds() + timeoutSeconds;;) {
         const Report report = Read(reportPath);
-        for (const SecondFrame &shown : report.seconds)
-            if (shown.second == second)
-                return true;
+        if (!report.seconds.empty() && report.seconds.back().second == second)
+            return true;
         if (harness::Seconds() >= deadline || !harness::StillRunning(child, 0.05))
             return false;
     }

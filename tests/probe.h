@@ -57,9 +57,9 @@ Report Read(const std::string &reportPath);
 bool WaitForFirstFrame(harness::Child *child, const std::string &reportPath, double timeoutSeconds,
                        Report *report);
 
-// Waits up to timeoutSeconds for the first frame drawn for the wall clock's
-// second (as the run's clock reads it); false when the child ends first or
-// time runs out.
+// Waits up to timeoutSeconds until the latest second the program has shown
+// is second (as the run's clock reads it); false when the child ends first
+// or time runs out.
 bool WaitForSecond(harness::Child *child, const std::string &reportPath, int64_t second,
                    double timeoutSeconds);
 
