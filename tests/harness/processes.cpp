@@ -337,8 +337,9 @@ bool AddPreloads(const RunOptions &options, std::vector<std::string> *env)
     if (!options.tickFile.empty())
         SetEntry(env, "COUNTDOWN_TEST_TICK_FILE=" + options.tickFile);
     if (!options.fakeTime.empty() || !options.fakeTimeFile.empty()) {
-        const char *library = FindFakeTimeLibrary();
-        if (!library)
+        const char *library =
+            options.fakeTimeLibrary.empty() ? FindFakeTimeLibrary() : options.fakeTimeLibrary.c_str();
+        if (!library || access(library, R_OK) != 0)
             return false;
         add(library);
         SetEntry(env, "FAKETIME_DONT_FAKE_MONOTONIC=1");
@@ -562,6 +563,23 @@ int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std:
                << "the program ended with status " << status << " after Escape; stderr:\n"
                << err;
     return NoErrorReports(err);
+}
+
+::testing::AssertionResult RunTool(const std::string &program, std::vector<std::string> args,
+                                   const std::string &dir, std::string *out)
+{
+    RunOptions options;
+    options.program = program;
+    options.args = std::move(args);
+    options.cwd = dir;
+    std::string stdoutText, err;
+    const int status = Run(options, 170, &stdoutText, &err);
+    if (out)
+        *out = stdoutText;
+    if (status == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << program << " ended with status " << status << ":\n"
+                                         << stdoutText << err;
 }
 
 RunOptions OnSharedDisplay(std::vector<std::string> args, const std::string &cwd)
