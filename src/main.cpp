@@ -1118,8 +1118,8 @@ static int OpenVideo(void)
     Uint32 flags = SDL_OPENGL | (gWindowedMode ? 0 : SDL_FULLSCREEN);
     ScreenOpeningBegin();
     gMainWindow = SDL_SetVideoMode(gWindowWidth, gWindowHeight, 0, flags);
-    ScreenOpeningEnd();
     if (!gMainWindow) {
+        ExitIfDisplayLost();
         fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return -1;
     }
@@ -1203,6 +1203,7 @@ static void ReturnFreedMemory(void)
 // thread is stopped meanwhile: the event queue goes too. 0 or -1.
 static int ReopenVideo(void)
 {
+    ScreenOpeningBegin();
     StopTickThread();
     LogoPhase phase;
     SaveLogoPhase(&phase);
@@ -1210,6 +1211,7 @@ static int ReopenVideo(void)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SetOpenGLScaling();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
+        ExitIfDisplayLost();
         fprintf(stderr, "SDL_InitSubSystem: %s\n", SDL_GetError());
         return -1;
     }
@@ -1268,6 +1270,7 @@ static int Initialize(int argc, char **argv)
 {
     ParseOptions(argc, argv);
     ExitOnDisplayLoss();
+    ScreenOpeningBegin();
     // A library that calls exit (Gdk, under SDL's Wayland decorations, when
     // the compositor goes away) runs the libraries' clean-up, which takes
     // sdl12-compat's SDL 2 away; the tick thread must not push a tick into it
@@ -1276,6 +1279,7 @@ static int Initialize(int argc, char **argv)
     SetOpenGLScaling();
     srand((unsigned)time(nullptr));
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
+        ExitIfDisplayLost();
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return -1;
     }
@@ -1341,6 +1345,7 @@ static int MainLoop(void)
             if (MonitorWatchChanged(&gMonitorWatch) && ReopenVideo() < 0)
                 return -1;
             AppTick();
+            ScreenOpeningEnd();
             break;
         default:
             break;

@@ -14,16 +14,22 @@ void ReleaseFullScreenGrab(void);
 // SDL_SetVideoMode.
 void ExitOnDisplayLoss(void);
 // The same where SDL reports the display's loss as a quit event (SDL 2 on
-// Wayland, perhaps on X11): ends the program the same way when SDL's
-// connection to the display has failed; returns otherwise. Call on a quit
-// event and when the event wait fails.
+// Wayland, perhaps on X11) or as a failure: ends the program the same way
+// when SDL's connection to the display has failed (with no surface open, when
+// the server has gone); returns otherwise. Call on a quit event, when the
+// event wait fails, and before saying that SDL could not start or open.
 void ExitIfDisplayLost(void);
-// Between these two, around SDL_SetVideoMode, a segmentation or bus fault
-// after the X server has gone is said as the server's loss too (Mesa's GLX
-// code faults on a connection broken under it); any other fault stays what
-// it was. On Wayland the same holds from the first opening to the end of the
-// run (Mesa's EGL code faults on a swap after the compositor has gone).
-// Nothing is watched off X11 and Wayland.
+// From ScreenOpeningBegin to ScreenOpeningEnd the display server's loss ends
+// the program with that line wherever it finds the program: waiting in a
+// library on a connection that has failed (SDL 2 waits on Wayland for an
+// event that never comes), or faulting in one (Mesa's GLX code reads the null
+// reply of a broken connection); any other fault stays what it was. On
+// Wayland it holds from the first Begin to the end of the run (Mesa's EGL
+// code faults on a swap after the compositor has gone). Begin before SDL
+// starts, again before each start of its video and each SDL_SetVideoMode;
+// End once a frame has been drawn on the opened surface (after each one is
+// harmless and costs a test). While the server stays, the watch costs a
+// socket and a thread that sleeps. Nothing is watched off X11 and Wayland.
 void ScreenOpeningBegin(void);
 void ScreenOpeningEnd(void);
 
