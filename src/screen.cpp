@@ -85,23 +85,16 @@ enum WitnessedServer { kNoServer, kXServer, kCompositor };
 // shown its first frame, and again around each reopening; on Wayland it stays
 // for the whole run.
 struct DisplayLoss {
-    char xServerLine[256];
-    std::atomic<bool> said;      // a loss line is going out: the program ends
-    std::atomic<int> witnessFd;  // the witness's socket, or -1
-    WitnessedServer server;
-    const char *line;  // what says the witnessed server's loss
-    int wake;          // an eventfd that ends the watchdog, or -1
-    pthread_t watchdog;
-    struct sigaction saved[2];
+    char xServerLine[256] = "ExitOnXServerLoss: lost the connection to the X server\n";
+    std::atomic<bool> said{false};   // a loss line is going out: the program ends
+    std::atomic<int> witnessFd{-1};  // the witness's socket, or -1
+    WitnessedServer server = kNoServer;
+    const char *line = nullptr;  // what says the witnessed server's loss
+    int wake = -1;               // an eventfd that ends the watchdog, or -1
+    pthread_t watchdog = {};
+    struct sigaction saved[2] = {};
 };
-static DisplayLoss gLoss = {"ExitOnXServerLoss: lost the connection to the X server\n",
-                            {false},
-                            {-1},
-                            kNoServer,
-                            nullptr,
-                            -1,
-                            {},
-                            {}};
+static DisplayLoss gLoss;
 static const char kCompositorLossLine[] =
     "ExitIfDisplayLost: lost the connection to the Wayland compositor\n";
 static const int kFaultSignals[2] = {SIGSEGV, SIGBUS};
