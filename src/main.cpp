@@ -1102,6 +1102,7 @@ static int CheckVideoDriverShows(void)
         return 0;
     for (const char *hidden : kHiddenVideoDrivers) {
         if (strcmp(driver, hidden) == 0) {
+            ExitIfDisplayLost();  // SDL's fallback once the server has gone
             fprintf(stderr, "SDL_SetVideoMode: no display could be opened (video driver \"%s\")\n", driver);
             return -1;
         }

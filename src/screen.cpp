@@ -357,7 +357,10 @@ static void StopWitness(void)
 
 void ScreenOpeningBegin(void)
 {
-    if (gLoss.witnessFd >= 0 && (!SDL_WasInit(SDL_INIT_VIDEO) || DrawnThrough() == gLoss.server))
+    // A hidden driver in place of the server foreseen may be SDL's fallback
+    // once that server has gone: the witness stays then.
+    const WitnessedServer drawn = SDL_WasInit(SDL_INIT_VIDEO) ? DrawnThrough() : kNoServer;
+    if (gLoss.witnessFd >= 0 && (drawn == kNoServer || drawn == gLoss.server))
         return;     // still there from the start, or on Wayland from the first opening
     StopWitness();  // SDL went to another server than foreseen
     StartWitness();
@@ -412,14 +415,16 @@ static void ExitIfXServerLost(void)
 
 void ExitIfDisplayLost(void)
 {
-    // Without a surface SDL has no connection to ask; a failure may come a
-    // moment before the server's other connections close.
-    if (!SDL_GetVideoSurface()) {
+    // Where SDL has no connection to ask (it could not start or open, or it
+    // fell back on a hidden driver once the server had gone), the witness
+    // tells; a failure may come a moment before its connection closes.
+    const WitnessedServer drawn = SDL_GetVideoSurface() ? DrawnThrough() : kNoServer;
+    if (drawn == kNoServer) {
         if (DisplayServerGone(250))
             ExitSaying(gLoss.line);
         return;
     }
-    if (DrawsThrough("x11")) {
+    if (drawn == kXServer) {
         ExitIfXServerLost();
         return;
     }

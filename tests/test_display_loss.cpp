@@ -166,8 +166,12 @@ const StartupCase kStartupCases[] = {
 
 // At most this many moments are held in one start-up: all of them where the
 // start-up sends no more messages than this (on Wayland, about 15), else
-// this many spread over them (through X11, about 200), one in each stretch.
-constexpr int kMaxHolds = 20;
+// this many spread over them (through X11, about 210), one drawn at random in
+// each stretch of about nine. A fault that a kill at a random moment of the
+// start-up meets once in ten spans more than a stretch, and is met in every
+// run; one held at a single message of X11's (the second connection's open
+// said its failure as well as the loss) in one run of about nine.
+constexpr int kMaxHolds = 24;
 
 // The file in dir whose name begins with prefix (and is not a lock); "" when none is.
 std::string FindSocket(const std::string &dir, const std::string &prefix)
