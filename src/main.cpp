@@ -1102,7 +1102,7 @@ static int CheckVideoDriverShows(void)
         return 0;
     for (const char *hidden : kHiddenVideoDrivers) {
         if (strcmp(driver, hidden) == 0) {
-            ExitIfDisplayLost();  // SDL's fallback once the server has gone
+            ExitIfDisplayLostOnFailure();  // SDL's fallback once the server has gone
             fprintf(stderr, "SDL_SetVideoMode: no display could be opened (video driver \"%s\")\n", driver);
             return -1;
         }
@@ -1120,7 +1120,7 @@ static int OpenVideo(void)
     ScreenOpeningBegin();
     gMainWindow = SDL_SetVideoMode(gWindowWidth, gWindowHeight, 0, flags);
     if (!gMainWindow) {
-        ExitIfDisplayLost();
+        ExitIfDisplayLostOnFailure();
         fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return -1;
     }
@@ -1212,7 +1212,7 @@ static int ReopenVideo(void)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SetOpenGLScaling();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
-        ExitIfDisplayLost();
+        ExitIfDisplayLostOnFailure();
         fprintf(stderr, "SDL_InitSubSystem: %s\n", SDL_GetError());
         return -1;
     }
@@ -1271,6 +1271,8 @@ static int Initialize(int argc, char **argv)
 {
     ParseOptions(argc, argv);
     ExitOnDisplayLoss();
+    if (!gWindowedMode)
+        LeaveOutWindowDecorations();
     ScreenOpeningBegin();
     // A library that calls exit (Gdk, under SDL's Wayland decorations, when
     // the compositor goes away) runs the libraries' clean-up, which takes
@@ -1280,7 +1282,7 @@ static int Initialize(int argc, char **argv)
     SetOpenGLScaling();
     srand((unsigned)time(nullptr));
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
-        ExitIfDisplayLost();
+        ExitIfDisplayLostOnFailure();
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return -1;
     }

@@ -415,16 +415,7 @@ static void ExitIfXServerLost(void)
 
 void ExitIfDisplayLost(void)
 {
-    // Where SDL has no connection to ask (it could not start or open, or it
-    // fell back on a hidden driver once the server had gone), the witness
-    // tells; a failure may come a moment before its connection closes.
-    const WitnessedServer drawn = SDL_GetVideoSurface() ? DrawnThrough() : kNoServer;
-    if (drawn == kNoServer) {
-        if (DisplayServerGone(250))
-            ExitSaying(gLoss.line);
-        return;
-    }
-    if (drawn == kXServer) {
+    if (DrawsThrough("x11")) {
         ExitIfXServerLost();
         return;
     }
@@ -439,6 +430,25 @@ void ExitIfDisplayLost(void)
         dlclose(wayland);
     if (sdl2)
         dlclose(sdl2);
+}
+
+// SDL's failure may come a moment before the witness's connection closes.
+void ExitIfDisplayLostOnFailure(void)
+{
+    if (DisplayServerGone(250))
+        ExitSaying(gLoss.line);
+}
+
+// The hint of SDL 2 that lets it decorate windows with libdecor on Wayland.
+static const char kAllowLibdecor[] = "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR";
+
+// libdecor's plugins (GTK's, on Debian 13) keep a connection of their own to
+// the compositor; when it goes, they say so in lines of their own and end the
+// program themselves, before it can say the loss. A full-screen window has
+// no decorations to draw, so SDL 2 is told not to load libdecor then.
+void LeaveOutWindowDecorations(void)
+{
+    setenv(kAllowLibdecor, "0", 0);
 }
 
 // Installed before SDL starts, for a server lost during start-up, and again
@@ -574,7 +584,7 @@ int MonitorWatchStart(MonitorWatch *outWatch)
         return 0;
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
-        ExitIfDisplayLost();
+        ExitIfDisplayLostOnFailure();
         fprintf(stderr, "MonitorWatchStart: cannot open display \"%s\"\n", XDisplayName(nullptr));
         return -1;
     }

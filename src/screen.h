@@ -14,11 +14,19 @@ void ReleaseFullScreenGrab(void);
 // SDL_SetVideoMode.
 void ExitOnDisplayLoss(void);
 // The same where SDL reports the display's loss as a quit event (SDL 2 on
-// Wayland, perhaps on X11) or as a failure: ends the program the same way
-// when SDL's connection to the display has failed (with no surface open, when
-// the server has gone); returns otherwise. Call on a quit event, when the
-// event wait fails, and before saying that SDL could not start or open.
+// Wayland, perhaps on X11): ends the program the same way when SDL's
+// connection to the display has failed; returns otherwise. Call on a quit
+// event and when the event wait fails.
 void ExitIfDisplayLost(void);
+// The same when SDL could not start or open: call before saying so. Ends the
+// program with the loss's line when the display server has gone meanwhile
+// (waiting a quarter of a second at most to see it go); returns otherwise.
+void ExitIfDisplayLostOnFailure(void);
+// Keeps SDL 2 from decorating its window with libdecor on Wayland, whose
+// plugins say the compositor's loss in lines of their own, unless the user
+// asked for it. For full screen, which has no decorations; call before SDL
+// starts.
+void LeaveOutWindowDecorations(void);
 // From ScreenOpeningBegin to ScreenOpeningEnd the display server's loss ends
 // the program with that line wherever it finds the program: waiting in a
 // library on a connection that has failed (SDL 2 waits on Wayland for an
