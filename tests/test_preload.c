@@ -21,7 +21,7 @@
  *   makes the program stop itself (SIGSTOP) just before it sends its Nth
  *   message to the display server (the X server, the compositor), whichever
  *   library sends it, so that a test can take the server away at
- *   that moment. COUNTDOWN_TEST_MESSAGE_FILE=PATH gets the number of messages
+ *   that moment; continued, it sends it 50 ms later. COUNTDOWN_TEST_MESSAGE_FILE=PATH gets the number of messages
  *   sent before the first buffer swap, written at that swap.
  *
  * - In the sanitizer build, to keep libraries loaded (keep_loaded.c). */
@@ -86,13 +86,22 @@ static int ToDisplayServer(int fd)
 }
 
 /* Counts a message about to go out on fd to the display server, and stops
- * the process before the one asked for. */
+ * the process before the one asked for. Continued, the message goes out a
+ * moment later: the threads that the server's going woke (the program's
+ * watchdog) have run by then, as they would have, had the server gone while
+ * the program was busy with something else; without the moment, on a loaded
+ * machine, the sending thread could as well run first and a library say the
+ * failure in its own words (Mesa's "failed to create drawable"). */
 static void CountMessage(int fd)
 {
     if ((gStopAtMessage <= 0 && gMessageFd < 0) || !ToDisplayServer(fd))
         return;
-    if (__atomic_add_fetch(&gMessages, 1, __ATOMIC_SEQ_CST) == gStopAtMessage)
-        raise(SIGSTOP);
+    if (__atomic_add_fetch(&gMessages, 1, __ATOMIC_SEQ_CST) != gStopAtMessage)
+        return;
+    raise(SIGSTOP);
+    struct timespec moment = {0, 50000000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &moment, &moment) != 0) {
+    }
 }
 
 ssize_t sendmsg(int fd, const struct msghdr *message, int flags)
