@@ -1247,6 +1247,7 @@ static int CheckVideoDriverShows(void)
         return 0;
     for (const char *hidden : kHiddenVideoDrivers) {
         if (strcmp(driver, hidden) == 0) {
+            ExitIfDisplayLostOnFailure();  // SDL's fallback once the server has gone
             fprintf(stderr, "SDL_SetVideoMode: no display could be opened (video driver \"%s\")\n", driver);
             return -1;
         }
@@ -1263,8 +1264,8 @@ static int OpenVideo(void)
     Uint32 flags = SDL_OPENGL | (gWindowedMode ? 0 : SDL_FULLSCREEN);
     ScreenOpeningBegin();
     gMainWindow = SDL_SetVideoMode(gWindowWidth, gWindowHeight, 0, flags);
-    ScreenOpeningEnd();
     if (!gMainWindow) {
+        ExitIfDisplayLostOnFailure();
         fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return -1;
     }
@@ -1328,11 +1329,13 @@ static void ReturnFreedMemory(void)
 // thread is stopped meanwhile: the event queue goes too. 0 or -1.
 static int ReopenVideo(void)
 {
+    ScreenOpeningBegin();
     StopTickThread();
     AppReleaseGraphics();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SetOpenGLScaling();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
+        ExitIfDisplayLostOnFailure();
         fprintf(stderr, "SDL_InitSubSystem: %s\n", SDL_GetError());
         return -1;
     }
@@ -1391,6 +1394,9 @@ static int Initialize(int argc, char **argv)
 {
     ParseOptions(argc, argv);
     ExitOnDisplayLoss();
+    if (!gWindowedMode)
+        LeaveOutWindowDecorations();
+    ScreenOpeningBegin();
     // A library that calls exit (Gdk, under SDL's Wayland decorations, when
     // the compositor goes away) runs the libraries' clean-up, which takes
     // sdl12-compat's SDL 2 away; the tick thread must not push a tick into it
@@ -1399,6 +1405,7 @@ static int Initialize(int argc, char **argv)
     SetOpenGLScaling();
     srand((unsigned)time(nullptr));
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
+        ExitIfDisplayLostOnFailure();
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return -1;
     }
@@ -1464,6 +1471,7 @@ static int MainLoop(void)
             if (MonitorWatchChanged(&gMonitorWatch) && ReopenVideo() < 0)
                 return -1;
             AppTick();
+            ScreenOpeningEnd();
             break;
         case SDL_VIDEOEXPOSE:
             MarkScreenStale(true);
