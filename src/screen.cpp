@@ -89,6 +89,7 @@ struct DisplayLoss {
     std::atomic<bool> said{false};   // a loss line is going out: the program ends
     std::atomic<int> witnessFd{-1};  // the witness's socket, or -1
     WitnessedServer server = kNoServer;
+    pid_t serverPid = 0;         // the witnessed server's process, as its socket tells; 0 unknown
     const char *line = nullptr;  // what says the witnessed server's loss
     int wake = -1;               // an eventfd that ends the watchdog, or -1
     pthread_t watchdog = {};
@@ -194,6 +195,14 @@ static int ConnectWitness(WitnessedServer server)
                                    : -1;
 }
 
+// The process at the other end of the local socket fd, or 0 when unknown.
+static pid_t PeerProcess(int fd)
+{
+    struct ucred peer = {};
+    socklen_t size = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+}
+
 // Whether the witness's connection has been closed by the server's end. A
 // dying server's connections close a moment apart, so this waits up to
 // waitMs for it; with the server there, only a crash is that much later.
@@ -246,8 +255,10 @@ static bool WitnessClosed(const struct pollfd &p)
 // for good), so a thread of its own waits on the witness and ends the program
 // as soon as the server's end closes. X servers also close a connection that
 // has not sent its set-up within a minute, while they stay; so a closed
-// witness is the server's loss only when the server takes no new
-// connection, and another witness takes its place otherwise.
+// witness is the server's loss only when the same server takes a new
+// connection, and another witness takes its place then. Another server may
+// have taken the gone one's name meanwhile (a display manager starting X
+// again, the next of a test suite's servers): its process tells them apart.
 static void *WatchForDisplayLoss(void *)
 {
     for (;;) {
@@ -259,8 +270,11 @@ static void *WatchForDisplayLoss(void *)
         if (!WitnessClosed(p[0]))
             continue;
         const int fresh = ConnectWitness(gLoss.server);
-        if (fresh < 0)
+        if (fresh < 0 || PeerProcess(fresh) != gLoss.serverPid) {
+            if (fresh >= 0)
+                close(fresh);
             ExitSaying(gLoss.line);
+        }
         close(gLoss.witnessFd.exchange(fresh));
     }
 }
@@ -332,6 +346,7 @@ static void StartWitness(void)
     if (fd < 0)
         return;
     gLoss.server = server;
+    gLoss.serverPid = PeerProcess(fd);
     gLoss.line = server == kCompositor ? kCompositorLossLine : gLoss.xServerLine;
     gLoss.witnessFd = fd;
     struct sigaction action;
