@@ -6,6 +6,7 @@
 // was; it draws straight into the window whenever the size is that
 // monitor's own. Xorg needs root, which the test machines give; a server that
 // does not start fails the test.
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -398,7 +399,8 @@ bool WindowManagerRunning(Display *d)
     unsigned long count = 0, after;
     unsigned char *data = nullptr;
     if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) != Success || !data)
+                           &count, &after, &data) != Success ||
+        !data)
         return false;
     XFree(data);
     return count == 1;
@@ -769,6 +771,88 @@ TEST_F(TwoMonitors, RepeatedChangesLeaveTheProcessFlat)
     // The scene's textures alone are over 4 MiB; a reopening that kept them
     // would show several times that.
     EXPECT_TRUE(harness::HoldsAsBefore(before, after, 8 * 1024));
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
+}
+
+}  // namespace
+
+namespace {
+
+// Waits, within the step budget, until the area m of the screen shows
+// picture and nothing of the countdown is anywhere else; fails with what is
+// wrong and a screenshot. *shownAt: when the screenshot that showed it began.
+::testing::AssertionResult ShowsOn(const std::string &display, harness::Child *child, const Monitor &m,
+                                   const Image &picture, const std::string &tag, double *shownAt = nullptr)
+{
+    Image shot;
+    std::string problems = "no screenshot";
+    for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
+        if (!harness::StillRunning(child, 0))
+            return ::testing::AssertionFailure()
+                   << "the program ended with " << child->status << ": " << child->err;
+        const double at = harness::Seconds();
+        if (ScreenNow(display, &shot) && (problems = CheckFollowed(shot, m, picture)).empty()) {
+            if (shownAt)
+                *shownAt = at;
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure()
+           << tag << ": " << problems << "\nscreenshot " << harness::SaveForInspection(shot, tag) << "\n"
+           << child->err;
+}
+
+const std::vector<std::string> kPrimaryOff = {"--output", "DUMMY0", "--off"};
+const std::vector<std::string> kPrimaryBack = {"--output", "DUMMY0", "--mode", "1280x800", "--primary"};
+
+// The only monitor switched off for a while (a projector gone to standby in
+// front of a mini PC): the program keeps running, says so once, and when the
+// monitor is back fills it as a fresh start would; then Escape ends it with 0.
+TEST_F(TwoMonitors, OnlyMonitorOffAndBack)
+{
+    harness::TempDir scene;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    std::string said;
+    ASSERT_TRUE(RunXrandr(server.display, kProjectorOff, &said)) << said;
+    Image picture;
+    ASSERT_TRUE(FreshPicture(scene, server.display, kPrimary.width, kPrimary.height, &picture));
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, nullptr), &child, &window));
+    ASSERT_TRUE(ShowsOn(server.display, &child, kPrimary, picture, "start"));
+    for (int round = 0; round < 2; round++) {
+        ASSERT_TRUE(RunXrandr(server.display, kPrimaryOff, &said)) << said;
+        ASSERT_TRUE(harness::StillRunning(&child, 2)) << "ended with " << child.status << ": " << child.err;
+        ASSERT_TRUE(RunXrandr(server.display, kPrimaryBack, &said)) << said;
+        ASSERT_TRUE(ShowsOn(server.display, &child, kPrimary, picture, "back" + std::to_string(round)));
+    }
+    EXPECT_EQ(child.err,
+              "ReopenVideo: no monitor to fill (SDL_InitSubSystem: No available displays); waiting "
+              "for one\nReopenVideo: no monitor to fill (SDL_InitSubSystem: No available displays); "
+              "waiting for one\n");
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
+}
+
+// The projector changes its mode right after SDL has read the monitors, the
+// program held there before anything else of it runs: the surface opened at
+// the old mode follows the new one.
+TEST_F(TwoMonitors, ModeChangeWhileStartingUpIsFollowed)
+{
+    harness::TempDir scene;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    const Monitor changed = {1280, 0, 1280, 800};
+    Image picture;
+    ASSERT_TRUE(FreshPicture(scene, server.display, changed.width, changed.height, &picture));
+    harness::RunOptions options = FrozenRun(scene, server.display, "1");
+    options.env.push_back("COUNTDOWN_TEST_STOP_AFTER_SDL_INIT=1");
+    options.preload = COUNTDOWN_TEST_PRELOAD;
+    harness::Child child = harness::Spawn(options);
+    ASSERT_GT(child.pid, 0) << child.err;
+    ASSERT_TRUE(harness::WaitUntilStopped(child, harness::kStepBudget)) << child.err;
+    std::string said;
+    ASSERT_TRUE(RunXrandr(server.display, kProjectorBackAt1280, &said)) << said;
+    ASSERT_EQ(kill(child.pid, SIGCONT), 0);
+    ASSERT_TRUE(ShowsOn(server.display, &child, changed, picture, "changed"));
     EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 

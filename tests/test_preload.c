@@ -17,6 +17,10 @@
  *   is continued, read through a null pointer, as Mesa's GLX code does when
  *   the X connection breaks under it.
  *
+ * - Held right after SDL starts. COUNTDOWN_TEST_STOP_AFTER_SDL_INIT=1 makes
+ *   SDL_Init stop the process (SIGSTOP) once it has returned, before the
+ *   program goes on: SDL has read the monitors, the surface is not open.
+ *
  * - In the sanitizer build, to keep libraries loaded (keep_loaded.c). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -104,4 +108,16 @@ void *SDL_SetVideoMode(int width, int height, int bpp, unsigned int flags)
         return (void *)(intptr_t)*gNowhere;
     }
     return realSetVideoMode ? realSetVideoMode(width, height, bpp, flags) : NULL;
+}
+
+int SDL_Init(unsigned int flags)
+{
+    static int (*realInit)(unsigned int);
+    if (!realInit)
+        realInit = (int (*)(unsigned int))dlsym(RTLD_NEXT, "SDL_Init");
+    int result = realInit ? realInit(flags) : -1;
+    const char *stop = getenv("COUNTDOWN_TEST_STOP_AFTER_SDL_INIT");
+    if (stop && strcmp(stop, "1") == 0)
+        raise(SIGSTOP);
+    return result;
 }
