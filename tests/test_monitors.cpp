@@ -10,8 +10,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -420,19 +422,21 @@ bool Framed(Display *d, Window w)
     return parent != root && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
-// Starts openbox on the display and waits until it manages windows. It says
+// Starts a window manager (openbox unless options name another) on the
+// display and waits until it manages windows. Openbox says
 // it has taken the screen before it is ready to, and a window mapped in
 // between is never shown (its map request is lost), so a window of the
 // test's own must have been framed and shown first; one that is not soon is
 // made again.
-::testing::AssertionResult StartWindowManager(const std::string &display, harness::Child *wm)
+::testing::AssertionResult StartWindowManager(const std::string &display, harness::Child *wm,
+                                              harness::RunOptions options = {})
 {
-    harness::RunOptions options;
-    options.program = "/usr/bin/openbox";
+    if (options.program.empty())
+        options.program = "/usr/bin/openbox";
     options.display = display;
     *wm = harness::Spawn(options);
     if (wm->pid <= 0)
-        return ::testing::AssertionFailure() << "openbox did not start: " << wm->err;
+        return ::testing::AssertionFailure() << options.program << " did not start: " << wm->err;
     XDisplay x11(display);
     if (!x11.d)
         return ::testing::AssertionFailure() << "cannot open " << display;
@@ -440,7 +444,7 @@ bool Framed(Display *d, Window w)
     double probedAt = 0;
     for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
         if (!harness::StillRunning(wm, 0.05))
-            return ::testing::AssertionFailure() << "openbox ended: " << wm->err;
+            return ::testing::AssertionFailure() << options.program << " ended: " << wm->err;
         if (probe && Framed(x11.d, probe)) {
             XDestroyWindow(x11.d, probe);
             XSync(x11.d, False);
@@ -457,7 +461,7 @@ bool Framed(Display *d, Window w)
             probedAt = harness::Seconds();
         }
     }
-    return ::testing::AssertionFailure() << "openbox never showed a window";
+    return ::testing::AssertionFailure() << options.program << " never showed a window";
 }
 
 // The frozen clock of these runs: the line always reads one hour to go.
@@ -524,9 +528,9 @@ bool ScreenNow(const std::string &display, Image *shot)
     return harness::Screenshot(display, root, shot);
 }
 
-// "" when the area m of the screen shows picture and the rest of the screen
-// is black (nothing of the countdown outside m); else what is wrong.
-std::string CheckFollowed(const Image &shot, const Monitor &m, const Image &picture)
+// "" when the area m of the screen shows picture and, alone, the rest of the
+// screen is black (nothing of the countdown outside m); else what is wrong.
+std::string CheckFollowed(const Image &shot, const Monitor &m, const Image &picture, bool alone = true)
 {
     if (shot.width < m.x + m.width || shot.height < m.y + m.height)
         return "the screen is " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
@@ -538,7 +542,7 @@ std::string CheckFollowed(const Image &shot, const Monitor &m, const Image &pict
             if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height)
                 memcpy(area.At(x - m.x, y - m.y), p, 3);
             else
-                outside += p[0] > 8 || p[1] > 8 || p[2] > 8;
+                outside += alone && (p[0] > 8 || p[1] > 8 || p[2] > 8);
         }
     std::string problems = CompareImages(area, picture, 2);
     if (outside)
@@ -780,9 +784,10 @@ namespace {
 
 // Waits, within the step budget, until the area m of the screen shows
 // picture and nothing of the countdown is anywhere else; fails with what is
-// wrong and a screenshot. *shownAt: when the screenshot that showed it began.
+// wrong and a screenshot. Not alone: the rest of the screen is not looked at
+// (a desktop's own picture is there).
 ::testing::AssertionResult ShowsOn(const std::string &display, harness::Child *child, const Monitor &m,
-                                   const Image &picture, const std::string &tag, double *shownAt = nullptr)
+                                   const Image &picture, const std::string &tag, bool alone = true)
 {
     Image shot;
     std::string problems = "no screenshot";
@@ -790,12 +795,8 @@ namespace {
         if (!harness::StillRunning(child, 0))
             return ::testing::AssertionFailure()
                    << "the program ended with " << child->status << ": " << child->err;
-        const double at = harness::Seconds();
-        if (ScreenNow(display, &shot) && (problems = CheckFollowed(shot, m, picture)).empty()) {
-            if (shownAt)
-                *shownAt = at;
+        if (ScreenNow(display, &shot) && (problems = CheckFollowed(shot, m, picture, alone)).empty())
             return ::testing::AssertionSuccess();
-        }
     }
     return ::testing::AssertionFailure()
            << tag << ": " << problems << "\nscreenshot " << harness::SaveForInspection(shot, tag) << "\n"
@@ -856,4 +857,185 @@ TEST_F(TwoMonitors, ModeChangeWhileStartingUpIsFollowed)
     EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 
+// The countdown's windows, shown or not, with where they are.
+struct CountdownWindow {
+    Window window;
+    Monitor at;
+    bool shown;
+};
+
+std::vector<CountdownWindow> CountdownWindows(const std::string &display)
+{
+    std::vector<CountdownWindow> found;
+    XDisplay x11(display);
+    if (!x11.d)
+        return found;
+    std::vector<Window> queue = {DefaultRootWindow(x11.d)};
+    for (size_t i = 0; i < queue.size(); i++) {
+        Window root, parent, *kids = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(x11.d, queue[i], &root, &parent, &kids, &n) && kids) {
+            queue.insert(queue.end(), kids, kids + n);
+            XFree(kids);
+        }
+        XClassHint hint = {nullptr, nullptr};
+        if (i == 0 || !XGetClassHint(x11.d, queue[i], &hint))
+            continue;
+        const bool ours = hint.res_class && strcmp(hint.res_class, "countdown") == 0;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        XWindowAttributes a;
+        Window ignored;
+        CountdownWindow w = {queue[i], {}, false};
+        if (ours && XGetWindowAttributes(x11.d, queue[i], &a) &&
+            XTranslateCoordinates(x11.d, queue[i], DefaultRootWindow(x11.d), 0, 0, &w.at.x, &w.at.y,
+                                  &ignored)) {
+            w.at.width = a.width, w.at.height = a.height;
+            w.shown = a.map_state == IsViewable;
+            found.push_back(w);
+        }
+    }
+    return found;
+}
+
+// A session of GNOME Shell on X11 on the test's server: its own session bus
+// and a second bus standing in for the system's, which it asks for too.
+class GnomeShell : public TwoMonitors {
+protected:
+    void SetUp() override
+    {
+        TwoMonitors::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(mkdir(dir.File("run").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(dir.File("home").c_str(), 0700), 0);
+        for (const char *bus : {"session", "system"}) {
+            harness::RunOptions options;
+            options.program = "/usr/bin/dbus-daemon";
+            options.args = {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + dir.File(bus)};
+            buses.push_back(harness::Spawn(options));
+            ASSERT_GT(buses.back().pid, 0) << buses.back().err;
+        }
+        struct stat st;
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             stat(dir.File("session").c_str(), &st) != 0 || stat(dir.File("system").c_str(), &st) != 0;) {
+            ASSERT_LT(harness::Seconds(), deadline) << "the buses did not start";
+            usleep(50000);
+        }
+        env = {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.File("session"),
+               "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir.File("system"),
+               "XDG_RUNTIME_DIR=" + dir.File("run"), "HOME=" + dir.File("home"), "XDG_SESSION_TYPE=x11"};
+    }
+
+    // Starts GNOME Shell, leaves the overview it opens with, and puts the
+    // monitors back as the test has them.
+    ::testing::AssertionResult StartShell()
+    {
+        harness::RunOptions options;
+        options.program = "/usr/bin/gnome-shell";
+        options.args = {"--x11", "--replace"};
+        options.env = env;
+        ::testing::AssertionResult started = StartWindowManager(server.display, &shell, options);
+        if (!started)
+            return started;
+        std::string said;
+        for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
+            if (Gdbus({"Set", "org.gnome.Shell", "OverviewActive", "<false>"}, &said) &&
+                Gdbus({"Get", "org.gnome.Shell", "OverviewActive"}, &said) &&
+                said.find("false") != std::string::npos)
+                return RunXrandr(server.display,
+                                 {"--output", "DUMMY0", "--primary", "--mode", "1280x800", "--output",
+                                  "DUMMY1", "--mode", "1920x1080", "--right-of", "DUMMY0"},
+                                 &said)
+                           ? ::testing::AssertionSuccess()
+                           : ::testing::AssertionFailure() << said;
+            harness::StillRunning(&shell, 0.2);
+        }
+        return ::testing::AssertionFailure() << "the overview never closed: " << said << shell.err;
+    }
+
+    // A property call on the shell's object.
+    bool Gdbus(std::vector<std::string> args, std::string *said)
+    {
+        harness::RunOptions options;
+        options.program = "/usr/bin/gdbus";
+        options.args = {
+            "call",          "--session",        "--dest",   "org.gnome.Shell",
+            "--object-path", "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties." + args[0]};
+        options.args.insert(options.args.end(), args.begin() + 1, args.end());
+        options.env = env;
+        std::string err;
+        const bool ok = harness::Run(options, harness::kStepBudget, said, &err) == 0;
+        *said += err;
+        return ok;
+    }
+
+    std::vector<std::string> env;
+    std::vector<harness::Child> buses;
+    harness::Child shell;
+};
+
+// GNOME Shell places a new window by the monitors it knows, and a reopened
+// window that it takes in before the projector's return it maps on the
+// laptop, full screen there; a busy machine makes that likely (it was seen
+// in 1 to 15 of 20 returns), and the shell held for a moment across the
+// return makes it certain. Each time the countdown must end up on the
+// projector, drawn as a fresh start at its size, and nothing of it on the
+// laptop.
+TEST_F(GnomeShell, ProjectorOffAndBackEachFollowed)
+{
+    harness::TempDir scene;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    Image onProjector, onLaptop;
+    ASSERT_TRUE(FreshPicture(scene, server.display, kProjector.width, kProjector.height, &onProjector));
+    ASSERT_TRUE(FreshPicture(scene, server.display, kPrimary.width, kPrimary.height, &onLaptop));
+    ASSERT_TRUE(StartShell());
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, "1"), &child, &window));
+    // Where each shown window of the countdown is, "" when all are on m.
+    auto allOn = [&](const Monitor &m) {
+        std::string wrong;
+        for (const CountdownWindow &w : CountdownWindows(server.display))
+            if (w.shown && !SameArea(w.at, m)) {
+                std::ostringstream os;
+                os << w.at << " ";
+                wrong += os.str();
+            }
+        return wrong;
+    };
+    ASSERT_TRUE(ShowsOn(server.display, &child, kProjector, onProjector, "start", false));
+    for (int round = 0; round < 3; round++) {
+        std::string said;
+        ASSERT_TRUE(RunXrandr(server.display, kProjectorOff, &said)) << said;
+        ASSERT_TRUE(
+            ShowsOn(server.display, &child, kPrimary, onLaptop, "off" + std::to_string(round), false));
+        // The shell held from before the projector's return until the
+        // countdown has made its window at the projector's size.
+        ASSERT_EQ(kill(shell.pid, SIGSTOP), 0);
+        ASSERT_TRUE(RunXrandr(server.display, kProjectorBack, &said)) << said;
+        bool made = false;
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             !made && harness::Seconds() < deadline;) {
+            for (const CountdownWindow &w : CountdownWindows(server.display))
+                made = made || (w.at.width == kProjector.width && w.at.height == kProjector.height);
+            if (!made && !harness::StillRunning(&child, 0.02))
+                break;
+        }
+        ASSERT_EQ(kill(shell.pid, SIGCONT), 0);
+        const double resumed = harness::Seconds();
+        ASSERT_TRUE(made) << "no new window: " << child.err;
+        ASSERT_TRUE(
+            ShowsOn(server.display, &child, kProjector, onProjector, "back" + std::to_string(round), false));
+        printf("round %d: shown on the projector by %.2f s after the shell went on\n", round,
+               harness::Seconds() - resumed);
+        std::string wrong = allOn(kProjector);
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             !wrong.empty() && harness::Seconds() < deadline && harness::StillRunning(&child, 0.05);)
+            wrong = allOn(kProjector);
+        EXPECT_EQ(wrong, "") << "round " << round;
+    }
+    EXPECT_EQ(child.err, "");
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
+}
 }  // namespace
