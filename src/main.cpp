@@ -1241,7 +1241,8 @@ static int ReopenVideo(void)
         return 0;
     }
     gNoSurface.said = false;
-    MonitorWatchOpened(&gMonitorWatch);
+    MonitorWatchOpened(&gMonitorWatch, gUseDefaultWindowSize ? gWindowWidth : 0,
+                       gUseDefaultWindowSize ? gWindowHeight : 0);
     SetFixedGLState();
     if (AppInit() < 0)
         return -1;
@@ -1322,7 +1323,8 @@ static int Initialize(int argc, char **argv)
         return -1;
     if (OpenVideo() < 0)
         return -1;
-    MonitorWatchOpened(&gMonitorWatch);
+    MonitorWatchOpened(&gMonitorWatch, gUseDefaultWindowSize ? gWindowWidth : 0,
+                       gUseDefaultWindowSize ? gWindowHeight : 0);
     if (StartTickThread() < 0)
         return -1;
     SetFixedGLState();

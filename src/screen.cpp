@@ -362,8 +362,9 @@ static bool TakeSdl2Calls(MonitorWatch *watch)
     calls->windowSize = (void (*)(void *, int *, int *))dlsym(sdl2, "SDL_GetWindowSize");
     calls->windowData = (void *(*)(void *, const char *))dlsym(sdl2, "SDL_GetWindowData");
     calls->setWindowData = (void *(*)(void *, const char *, void *))dlsym(sdl2, "SDL_SetWindowData");
+    calls->windowDisplay = (int (*)(void *))dlsym(sdl2, "SDL_GetWindowDisplayIndex");
     if (!calls->displayCount || !calls->displayBounds || !calls->currentWindow || !calls->windowSize ||
-        !calls->windowData || !calls->setWindowData) {
+        !calls->windowData || !calls->setWindowData || !calls->windowDisplay) {
         dlclose(sdl2);
         memset(calls, 0, sizeof *calls);
         return false;
@@ -371,6 +372,10 @@ static bool TakeSdl2Calls(MonitorWatch *watch)
     watch->sdl2 = sdl2;
     return true;
 }
+
+// Reopenings in a row that found the new window at the same size, not the
+// one its surface was made for.
+static const int kMaxStaleOpenings = 3;
 
 // The name under which the watch marks a window it has seen.
 static const char kSeenWindowData[] = "countdown.watched";
@@ -430,7 +435,30 @@ static bool Sdl2WatchChanged(MonitorWatch *watch)
         watch->windowWidth = width;
         watch->windowHeight = height;
         TakeMonitors(watch, count, monitors);
-        return false;
+        // The compositor gives a full-screen window its output's mode of now;
+        // the surface was made for the mode SDL read as its video started
+        // (its display keeps that one): a mode set in between (one of a
+        // burst) has not been followed yet. The same sizes found a few times
+        // in a row at most, for a compositor that keeps another size; in a
+        // burst they differ from one reopening to the next.
+        const int index = calls->windowDisplay(window);
+        const bool filling = watch->openedWidth > 0;
+        const int expectedWidth = filling                       ? watch->openedWidth
+                                  : index >= 0 && index < count ? monitors[index].width
+                                                                : width;
+        const int expectedHeight = filling                       ? watch->openedHeight
+                                   : index >= 0 && index < count ? monitors[index].height
+                                                                 : height;
+        const bool stale = width != expectedWidth || height != expectedHeight;
+        StaleOpening *last = &watch->staleOpening;
+        const bool again = last->count > 0 && last->width == width && last->height == height &&
+                           last->expectedWidth == expectedWidth && last->expectedHeight == expectedHeight;
+        if (!stale) {
+            *last = {};
+            return false;
+        }
+        *last = {again ? last->count + 1 : 1, width, height, expectedWidth, expectedHeight};
+        return last->count <= kMaxStaleOpenings;
     }
     const bool resized = window && (width != watch->windowWidth || height != watch->windowHeight);
     if (window) {
@@ -659,9 +687,11 @@ static void CheckPlacement(MonitorWatch *watch)
     AskForMonitor(watch, p->window, monitor, p->tries);
 }
 
-void MonitorWatchOpened(MonitorWatch *watch)
+void MonitorWatchOpened(MonitorWatch *watch, int width, int height)
 {
     Display *display = (Display *)watch->display;
+    watch->openedWidth = width;
+    watch->openedHeight = height;
     memset(&watch->placement, 0, sizeof watch->placement);
     if (!display || !watch->sdl2)
         return;

@@ -45,6 +45,7 @@ struct Sdl2WatchCalls {
     void (*windowSize)(void *window, int *w, int *h);                    // SDL_GetWindowSize
     void *(*windowData)(void *window, const char *name);                 // SDL_GetWindowData
     void *(*setWindowData)(void *window, const char *name, void *data);  // SDL_SetWindowData
+    int (*windowDisplay)(void *window);                                  // SDL_GetWindowDisplayIndex
 };
 
 // Where the window the surface is drawn in stands against the monitor it
@@ -57,6 +58,14 @@ struct WindowPlacement {
     int waitedChecks;      // checks that found it not shown
     int tries;             // corrections asked for since the window opened
     WatchedMonitor seen;   // where it was at the last check
+};
+
+// A new window (Wayland) found at another size than its surface was made
+// for, and how many reopenings in a row found the same.
+struct StaleOpening {
+    int count;
+    int width, height;                  // the window's
+    int expectedWidth, expectedHeight;  // the surface's, or its display's
 };
 
 // What tells the program that the monitors changed, and the monitors as they
@@ -73,6 +82,8 @@ struct MonitorWatch {
     Sdl2WatchCalls calls;
     bool wayland;                   // the watch reads SDL 2's displays, not RandR
     int windowWidth, windowHeight;  // the window's size when last seen
+    int openedWidth, openedHeight;  // the surface's size where it fills its monitor, else 0
+    StaleOpening staleOpening;      // Wayland: the last new window found at a size not its surface's
     int count;                      // monitors in monitors, or -1 for more than kMaxWatchedMonitors
     WatchedMonitor monitors[kMaxWatchedMonitors];
     WindowPlacement placement;
@@ -88,9 +99,11 @@ void MonitorWatchStart(MonitorWatch *outWatch);
 // through Wayland, and otherwise (classic SDL 1.2 off X11, other drivers)
 // empties the record. 0, or -1 after a line on standard error.
 int MonitorWatchFollowDriver(MonitorWatch *watch);
-// Call after each opening of a full-screen surface: its window is checked
-// against the monitor it must fill once the window manager has placed it.
-void MonitorWatchOpened(MonitorWatch *watch);
+// Call after each opening of a full-screen surface, with its size where it
+// was made to fill its monitor (0 x 0 for a size given): its window is
+// checked against the monitor it must fill once the window manager or the
+// compositor has placed it.
+void MonitorWatchOpened(MonitorWatch *watch, int width, int height);
 // True when the monitors differ from when they were last seen, which they
 // then become: the surface must be opened again. Never waits. Through X11 it
 // also keeps the window on its monitor: a window manager that put the
