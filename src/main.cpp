@@ -1153,7 +1153,11 @@ static bool FullScreenSizeIsMonitorSize(void)
     return width == gWindowWidth && height == gWindowHeight;
 }
 
-static bool gOpenGLScalingIsOurs = false;  // SetOpenGLScaling made the setting, not the user
+// sdl12-compat's scaling setting as the program leaves it.
+struct OpenGLScaling {
+    bool ours;  // SetOpenGLScaling made the setting, not the user
+};
+static OpenGLScaling gOpenGLScaling = {};
 
 // Where the surface has the window's own size (windowed, or full screen at the
 // monitor's size, given or not), asks sdl12-compat to draw straight into the
@@ -1163,12 +1167,12 @@ static bool gOpenGLScalingIsOurs = false;  // SetOpenGLScaling made the setting,
 static void SetOpenGLScaling(void)
 {
     // Its default draws offscreen and copies every frame, which only pays when it must scale.
-    if (getenv("SDL12COMPAT_OPENGL_SCALING") && !gOpenGLScalingIsOurs)
+    if (getenv("SDL12COMPAT_OPENGL_SCALING") && !gOpenGLScaling.ours)
         return;
     // Made again for each new monitor: a size given with -s may be its size or not.
     unsetenv("SDL12COMPAT_OPENGL_SCALING");
-    gOpenGLScalingIsOurs = gWindowedMode || gUseDefaultWindowSize || FullScreenSizeIsMonitorSize();
-    if (gOpenGLScalingIsOurs)
+    gOpenGLScaling.ours = gWindowedMode || gUseDefaultWindowSize || FullScreenSizeIsMonitorSize();
+    if (gOpenGLScaling.ours)
         setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
 }
 

@@ -71,7 +71,10 @@ void ReleaseFullScreenGrab(void)
 
 // The line that says the X server has gone, made while there is time to, so
 // that a fault handler only has to write it.
-static char gXServerLossLine[256] = "ExitOnXServerLoss: lost the connection to the X server\n";
+struct XServerLoss {
+    char line[256];
+};
+static XServerLoss gXServerLoss = {"ExitOnXServerLoss: lost the connection to the X server\n"};
 
 // Writes line (the display's loss) and ends the program with status 1,
 // without the clean-up of exit, which would run while other threads (the tick
@@ -86,7 +89,7 @@ static char gXServerLossLine[256] = "ExitOnXServerLoss: lost the connection to t
 
 [[noreturn]] static void ExitOnXServerLoss(void)
 {
-    ExitSaying(gXServerLossLine);
+    ExitSaying(gXServerLoss.line);
 }
 
 // Xlib's own handler says it in two lines and calls exit.
@@ -216,7 +219,7 @@ void ScreenOpeningBegin(void)
     const int fd = wayland ? ConnectToCompositorSocket() : ConnectToXServerSocket();
     if (fd < 0)
         return;
-    gDisplayWitness.line = wayland ? kCompositorLossLine : gXServerLossLine;
+    gDisplayWitness.line = wayland ? kCompositorLossLine : gXServerLoss.line;
     gDisplayWitness.wholeRun = wayland;
     gDisplayWitness.fd = fd;
     struct sigaction action;
@@ -307,7 +310,7 @@ void ExitOnDisplayLoss(void)
     // not kill the program with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     const char *name = XDisplayName(nullptr);
-    snprintf(gXServerLossLine, sizeof gXServerLossLine,
+    snprintf(gXServerLoss.line, sizeof gXServerLoss.line,
              "ExitOnXServerLoss: lost the connection to the X server \"%s\"\n", name ? name : "");
     XSetIOErrorHandler(ExitOnXIOError);
 }
