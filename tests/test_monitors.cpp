@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -466,12 +468,17 @@ bool Framed(Display *d, Window w)
 
 // The frozen clock of these runs: the line always reads one hour to go.
 const char kFrozenClock[] = "2026-12-18 14:00:00";
+// Their line, in English and Turkish. SDL_ttf 2.0 keeps the glyphs it
+// rendered in 257 slots by code point, and the dotless i (U+0131, 305) shares
+// the slot of the digit 0 (48), drawn after it: each new surface has the
+// letter read from the font again.
+const char kFrozenLine[] = "Doors open in %s / Kap\u0131lar a\u00e7\u0131l\u0131yor";
 
 harness::RunOptions FrozenRun(const harness::TempDir &scene, const std::string &display, const char *chosen,
                               std::vector<std::string> args = {})
 {
     harness::RunOptions options;
-    args.insert(args.end(), {"-z", std::to_string(kFontSize), "1500", "Doors open in %s"});
+    args.insert(args.end(), {"-z", std::to_string(kFontSize), "1500", kFrozenLine});
     options.args = args;
     options.cwd = scene.path;
     options.display = display;
@@ -570,11 +577,21 @@ struct ChangeStep {
     Monitor fills;  // the monitor the countdown must fill afterwards
 };
 
+// What becomes of the scene's files in the working folder once the countdown
+// shows, before the first change.
+enum class Files {
+    kKept,
+    kRemoved,      // all four unlinked: the show's USB stick pulled, its folder cleared
+    kOverwritten,  // each written over in place: the same files, read through a
+                   // descriptor kept open, hold other contents
+};
+
 struct ChangeCase {
     const char *name;
     const char *chosen;  // SDL_VIDEO_FULLSCREEN_DISPLAY; null: unset
     Monitor starts;
     std::vector<ChangeStep> steps;
+    Files files = Files::kKept;
 };
 
 const Monitor kPrimary = kMonitors[0], kProjector = kMonitors[1];
@@ -589,15 +606,52 @@ const ChangeCase kChangeCases[] = {
     {"ProjectorOffAndBack", "1", kProjector, {{kProjectorOff, kPrimary}, {kProjectorBack, kProjector}}},
     {"ProjectorBackInAnotherMode", "1", kProjector, {{kProjectorOff, kPrimary}, {kProjectorBackAt1280, {1280, 0, 1280, 800}}}},
     {"PrimarysModeChanged", nullptr, kPrimary, {{kPrimaryAt1920, {0, 0, 1920, 1080}}}},
+    {"PrimarysModeChangedWithTheFilesRemoved", nullptr, kPrimary, {{kPrimaryAt1920, {0, 0, 1920, 1080}}}, Files::kRemoved},
+    {"ProjectorOffAndBackWithTheFilesOverwritten", "1", kProjector, {{kProjectorOff, kPrimary}, {kProjectorBack, kProjector}}, Files::kOverwritten},
 };
 // clang-format on
+
+const char *const kSceneFiles[] = {"tevrin_-_SMonohand.ttf", "julia-1024-gray.png", "vylogobin.obj",
+                                   "vylogobox.obj"};
+
+// Writes contents over the file at path, truncated first: the same file, so
+// that a descriptor open on it reads them.
+bool Overwrite(const std::string &path, const std::string &contents)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    return file && file << contents && file.flush();
+}
+
+// Does to the scene's files what files says: removed, or each written over
+// with what no load takes or shows as it was (a font of bytes that are no
+// font, a white background, meshes with a malformed statement).
+bool ChangeSceneFiles(const harness::TempDir &scene, Files files)
+{
+    if (files == Files::kRemoved)
+        return std::all_of(std::begin(kSceneFiles), std::end(kSceneFiles),
+                           [&](const char *name) { return unlink(scene.File(name).c_str()) == 0; });
+    if (files != Files::kOverwritten)
+        return true;
+    harness::TempDir other;
+    const std::string png = other.File("white.png");
+    if (!harness::WritePNG(png, Image(32, 32, 255, 255, 255)))
+        return false;
+    std::ifstream in(png, std::ios::binary);
+    const std::string white((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat font;
+    return stat(scene.File(kSceneFiles[0]).c_str(), &font) == 0 &&
+           Overwrite(scene.File(kSceneFiles[0]), std::string((size_t)font.st_size, 'U')) &&
+           Overwrite(scene.File(kSceneFiles[1]), white) && Overwrite(scene.File(kSceneFiles[2]), "v 1 2\n") &&
+           Overwrite(scene.File(kSceneFiles[3]), "v 1 2\n");
+}
 
 class MonitorChanges : public TwoMonitors,
                        public ::testing::WithParamInterface<std::tuple<ChangeCase, bool>> {};
 
 // After each change the countdown fills the monitor it goes to, drawn as a
-// fresh start at that size draws it, and nothing of it is left elsewhere;
-// the time each took is printed. Then Escape ends it with status 0.
+// fresh start at that size draws it, and nothing of it is left elsewhere,
+// also when its files have gone or changed since it started (it read them
+// once); the time each took is printed. Then Escape ends it with status 0.
 TEST_P(MonitorChanges, FullScreenFollowsItsMonitor)
 {
     const ChangeCase &c = std::get<0>(GetParam());
@@ -634,6 +688,7 @@ TEST_P(MonitorChanges, FullScreenFollowsItsMonitor)
     ASSERT_TRUE(follows(c.starts, pictures[0]))
         << problems << "\nscreenshot " << harness::SaveForInspection(shot, "start") << "\n"
         << child.err;
+    ASSERT_TRUE(ChangeSceneFiles(scene, c.files));
     for (size_t i = 0; i < c.steps.size(); i++) {
         std::string said;
         ASSERT_TRUE(RunXrandr(server.display, c.steps[i].xrandr, &said)) << said;
@@ -775,6 +830,120 @@ TEST_F(TwoMonitors, RepeatedChangesLeaveTheProcessFlat)
     // The scene's textures alone are over 4 MiB; a reopening that kept them
     // would show several times that.
     EXPECT_TRUE(harness::HoldsAsBefore(before, after, 8 * 1024));
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
+}
+
+// ---------------------------------------------------------------------------
+// The logo through a change
+
+// The clock of the runs below: it stands at kStepStart, then the test steps
+// it on a whole second at a time. The random placement of the logo is seeded
+// from the clock, so it is the same in every run started at kStepStart.
+constexpr time_t kStepStart = 1797602400;  // 2026-12-18 14:00:00 UTC, one hour to go
+
+// The run of FrozenRun on a clock the test steps, counting its frames.
+harness::RunOptions SteppedRun(const harness::TempDir &scene, const std::string &display,
+                               std::vector<std::string> args = {})
+{
+    harness::RunOptions options = FrozenRun(scene, display, nullptr, std::move(args));
+    options.fakeTime.clear();
+    options.fakeTimeFile = scene.File("clock");
+    options.frameFile = scene.File("frames");
+    return options;
+}
+
+// Steps the run's clock from kStepStart on by one second, steps times, each
+// step once a frame has read the one before (the second frame swapped after
+// a step reads the clock after it; the first may have read it before). A
+// step longer than the longest tick the animation follows moves the
+// background and the logo by a quarter second exactly, however the frames
+// fall, so any two runs stepped alike draw the same scene.
+::testing::AssertionResult StepClock(harness::Child *child, const harness::RunOptions &options, int steps)
+{
+    for (int i = 1; i <= steps; i++) {
+        if (!harness::WriteFile(options.fakeTimeFile, harness::FakeClockText(kStepStart + i, false)))
+            return ::testing::AssertionFailure() << "cannot write " << options.fakeTimeFile;
+        ::testing::AssertionResult seen =
+            harness::WaitForFrames(child, options.frameFile, harness::FramesSwapped(options.frameFile) + 2);
+        if (!seen)
+            return seen << " (clock step " << i << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Three seconds of the animation: the logo at rest, opaque.
+constexpr int kLogoSteps = 12;
+
+// Pixels of the logo's orange and red boxes, which nothing else of the
+// scene (the grey background, the white line) draws.
+int LogoPixels(const Image &shot)
+{
+    int count = 0;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++) {
+            const uint8_t *p = shot.At(x, y);
+            count += p[0] >= 50 && p[0] >= 2 * p[1] + 10;
+        }
+    return count;
+}
+
+// The scene with the real logo over the grey background.
+::testing::AssertionResult WriteLogoScene(const harness::TempDir &scene)
+{
+    if (!harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)) ||
+        !harness::WriteFile(scene.File("clock"), harness::FakeClockText(kStepStart, false)))
+        return ::testing::AssertionFailure() << "cannot write the scene in " << scene.path;
+    for (const char *mesh : {"vylogobin.obj", "vylogobox.obj"})
+        if (!harness::CopyFile(harness::DataDir() + "/" + mesh, scene.File(mesh)))
+            return ::testing::AssertionFailure() << "cannot copy " << mesh;
+    return ::testing::AssertionSuccess();
+}
+
+// The logo carries on through a monitor change, at its place and in its
+// phase: after the primary's mode changes, the countdown draws what a fresh
+// start at the new size draws once its clock has been stepped alike. A logo
+// that started afresh at the change would stand transparent at the start of
+// its appearance (the clock stands between the steps), at another place.
+TEST_F(TwoMonitors, LogoCarriesOnThroughAChange)
+{
+    harness::TempDir scene, fresh;
+    ASSERT_TRUE(WriteLogoScene(scene));
+    ASSERT_TRUE(WriteLogoScene(fresh));
+    const Monitor after = {0, 0, 1920, 1080};
+    Image picture;
+    {
+        harness::RunOptions options = SteppedRun(fresh, server.display, {"-w", "-s", "1920x1080"});
+        options.env.push_back("SDL_VIDEO_WINDOW_POS=0,0");
+        harness::Child child;
+        harness::WindowInfo window;
+        ASSERT_TRUE(harness::Launch(options, &child, &window));
+        ASSERT_TRUE(StepClock(&child, options, kLogoSteps));
+        ASSERT_TRUE(harness::ExpectPicture(
+            options.display, &window,
+            [](const Image &shot) { return LogoPixels(shot) >= 100 ? "" : "no logo"; }, "fresh",
+            harness::kStepBudget, &picture));
+        ASSERT_TRUE(harness::QuitWithEscape(options.display, window, &child));
+    }
+
+    const harness::RunOptions options = SteppedRun(scene, server.display);
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(LaunchCountdown(options, &child, &window));
+    ASSERT_TRUE(StepClock(&child, options, kLogoSteps));
+    std::string said;
+    ASSERT_TRUE(RunXrandr(server.display, kPrimaryAt1920, &said)) << said;
+    Image shot;
+    std::string problems = "no screenshot";
+    bool followed = false;
+    for (double deadline = harness::Seconds() + harness::kStepBudget;
+         !followed && harness::Seconds() < deadline && harness::StillRunning(&child, 0);)
+        followed =
+            ScreenNow(server.display, &shot) && (problems = CheckFollowed(shot, after, picture)).empty();
+    EXPECT_TRUE(followed) << problems << "; " << LogoPixels(shot) << " pixels of the logo's boxes, "
+                          << LogoPixels(picture) << " in a fresh start's\nscreenshot "
+                          << harness::SaveForInspection(shot, "after") << " and the fresh start's "
+                          << harness::SaveForInspection(picture, "fresh") << "\n"
+                          << child.err;
     EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 
