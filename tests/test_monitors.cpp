@@ -996,10 +996,16 @@ TEST_F(TwoMonitors, OnlyMonitorOffAndBack)
         ASSERT_TRUE(RunXrandr(server.display, kPrimaryBack, &said)) << said;
         ASSERT_TRUE(ShowsOn(server.display, &child, kPrimary, picture, "back" + std::to_string(round)));
     }
-    EXPECT_EQ(child.err,
-              "ReopenVideo: no monitor to fill (SDL_InitSubSystem: No available displays); waiting "
-              "for one\nReopenVideo: no monitor to fill (SDL_InitSubSystem: No available displays); "
-              "waiting for one\n");
+    // One line each time no monitor was left; a reopening made while the
+    // monitor comes back, between its steps, may find none yet and say so too.
+    const std::string kLine = "ReopenVideo: no monitor to fill (SDL_InitSubSystem: No available displays); "
+                              "waiting for one\n";
+    int lines = 0;
+    std::string rest = child.err;
+    for (size_t at; (at = rest.find(kLine)) != std::string::npos; lines++)
+        rest.erase(at, kLine.size());
+    EXPECT_GE(lines, 2) << child.err;
+    EXPECT_EQ(rest, "");
     EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 
