@@ -996,16 +996,19 @@ TEST_F(TwoMonitors, OnlyMonitorOffAndBack)
         ASSERT_TRUE(RunXrandr(server.display, kPrimaryBack, &said)) << said;
         ASSERT_TRUE(ShowsOn(server.display, &child, kPrimary, picture, "back" + std::to_string(round)));
     }
-    // One line each time no monitor was left; a reopening made while the
-    // monitor comes back, between its steps, may find none yet and say so too.
+    // A line when no monitor could be filled. SDL's video may also start on
+    // the bare screen, which its X11 driver makes a display of when RandR
+    // lists none (a sanitizer run said the line once in two rounds), and a
+    // reopening made while the monitor comes back, between the steps of its
+    // mode being set, may find none yet: so no fixed count, but nothing else.
     const std::string kLine = "ReopenVideo: no monitor to fill (SDL_InitSubSystem: No available displays); "
                               "waiting for one\n";
     int lines = 0;
     std::string rest = child.err;
     for (size_t at; (at = rest.find(kLine)) != std::string::npos; lines++)
         rest.erase(at, kLine.size());
-    EXPECT_GE(lines, 2) << child.err;
     EXPECT_EQ(rest, "");
+    printf("the line said %d times in 2 rounds\n", lines);
     EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 
@@ -1211,6 +1214,42 @@ TEST_F(GnomeShell, ProjectorOffAndBackEachFollowed)
         EXPECT_EQ(wrong, "") << "round " << round;
     }
     EXPECT_EQ(child.err, "");
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
+}
+
+// Whatever keeps the window elsewhere (here the test itself, moving it onto
+// the laptop as often as it is put back): a few tries, then one line, and
+// the countdown goes on drawing where the window is; Escape ends it with 0.
+TEST_F(TwoMonitors, WindowKeptElsewhereIsSaidOnce)
+{
+    harness::TempDir scene;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    harness::RunOptions options = FrozenRun(scene, server.display, "1");
+    options.frameFile = scene.File("frames");
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(LaunchCountdown(options, &child, &window));
+    const std::string kLine =
+        "MonitorWatchChanged: the window manager keeps the window at 1280x800+0+0, off its "
+        "monitor 1920x1080+1280+0\n";
+    {
+        XDisplay x11(server.display);
+        ASSERT_TRUE(x11.d);
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             child.err.find(kLine) == std::string::npos && harness::Seconds() < deadline;) {
+            XMoveResizeWindow(x11.d, window.window, 0, 0, 1280, 800);
+            XSync(x11.d, False);
+            ASSERT_TRUE(harness::StillRunning(&child, 0.01)) << child.err;
+        }
+    }
+    ASSERT_EQ(child.err, kLine);
+    // It draws on, and asks no more.
+    ASSERT_TRUE(
+        harness::WaitForFrames(&child, options.frameFile, harness::FramesSwapped(options.frameFile) + 30));
+    Monitor at = {};
+    ASSERT_TRUE(WindowGeometry(server.display, window.window, &at));
+    EXPECT_TRUE(SameArea(at, kPrimary)) << at;
+    EXPECT_EQ(child.err, kLine);
     EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 }  // namespace
