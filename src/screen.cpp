@@ -430,6 +430,13 @@ static bool Sdl2WatchChanged(MonitorWatch *watch)
     int count = 0, width = 0, height = 0;
     WatchedMonitor monitors[kMaxWatchedMonitors];
     ReadSdl2Displays(calls, &count, monitors);
+    // No output left: the window stays, unseen, until one comes. SDL 2
+    // (2.26) faults as its video stops with a window whose output has gone
+    // and no other to stand for it, so there is nothing to reopen onto.
+    if (count == 0) {
+        TakeMonitors(watch, count, monitors);
+        return false;
+    }
     void *window = calls->currentWindow();
     if (window)
         calls->windowSize(window, &width, &height);

@@ -108,6 +108,15 @@ void OutputGone(void)
 {
     gFake.displays.pop_back();
 }
+void AllOutputsGone(void)
+{
+    gFake.displays.clear();
+}
+void OutputBack(void)
+{
+    gFake.displays = {{0, 0, 1280, 720, 1}};
+    gFake.windowDisplay = 0;
+}
 void Nothing(void) {}
 
 // clang-format off
@@ -115,6 +124,8 @@ const WatchCase kWatchCases[] = {
     {"NothingHappens", 1280, 720, {{"first sight", NewWindowAtTheMode, false}, {"tick", Nothing, false}, {"tick", Nothing, false}}},
     {"AModeIsSet", 1280, 720, {{"first sight", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"tick", Nothing, false}}},
     {"AnOutputGoes", 1280, 720, {{"first sight", NewWindowAtTheMode, false}, {"output gone", OutputGone, true}, {"tick", Nothing, false}}},
+    // No output left: nothing to reopen onto until one comes.
+    {"TheLastOutputGoes", 1280, 720, {{"first sight", NewWindowAtTheMode, false}, {"all gone", AllOutputsGone, false}, {"tick", Nothing, false}, {"one back", OutputBack, true}}},
     // A mode set while SDL's video started again: the window is already at
     // it, the surface is not.
     {"AModeSetAsItOpened", 1280, 720, {{"first sight", NewWindowAtANewerMode, true}, {"again", NewWindowAtTheMode, false}}},
