@@ -1105,8 +1105,11 @@ protected:
                "XDG_RUNTIME_DIR=" + dir.File("run"), "HOME=" + dir.File("home"), "XDG_SESSION_TYPE=x11"};
     }
 
-    // Starts GNOME Shell, leaves the overview it opens with, and puts the
-    // monitors back as the test has them.
+    // Starts GNOME Shell, leaves the overview it opens with, puts the
+    // monitors back as the test has them (the shell may lay them out its own
+    // way as it starts), and waits until the shell itself has both: GNOME 48
+    // under load was seen still without the projector when the countdown
+    // started.
     ::testing::AssertionResult StartShell()
     {
         harness::RunOptions options;
@@ -1117,32 +1120,61 @@ protected:
         if (!started)
             return started;
         std::string said;
+        bool overviewClosed = false;
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             !overviewClosed && harness::Seconds() < deadline;) {
+            overviewClosed =
+                Gdbus("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Set",
+                      {"org.gnome.Shell", "OverviewActive", "<false>"}, &said) &&
+                Gdbus("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Get",
+                      {"org.gnome.Shell", "OverviewActive"}, &said) &&
+                said.find("false") != std::string::npos;
+            if (!overviewClosed)
+                harness::StillRunning(&shell, 0.2);
+        }
+        if (!overviewClosed)
+            return ::testing::AssertionFailure() << "the overview never closed: " << said << shell.err;
+        if (!RunXrandr(server.display,
+                       {"--output", "DUMMY0", "--primary", "--mode", "1280x800", "--output", "DUMMY1",
+                        "--mode", "1920x1080", "--right-of", "DUMMY0"},
+                       &said))
+            return ::testing::AssertionFailure() << said;
         for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
-            if (Gdbus({"Set", "org.gnome.Shell", "OverviewActive", "<false>"}, &said) &&
-                Gdbus({"Get", "org.gnome.Shell", "OverviewActive"}, &said) &&
-                said.find("false") != std::string::npos)
-                return RunXrandr(server.display,
-                                 {"--output", "DUMMY0", "--primary", "--mode", "1280x800", "--output",
-                                  "DUMMY1", "--mode", "1920x1080", "--right-of", "DUMMY0"},
-                                 &said)
-                           ? ::testing::AssertionSuccess()
-                           : ::testing::AssertionFailure() << said;
+            if (ShellHasBothMonitors(&said))
+                return ::testing::AssertionSuccess();
             harness::StillRunning(&shell, 0.2);
         }
-        return ::testing::AssertionFailure() << "the overview never closed: " << said << shell.err;
+        return ::testing::AssertionFailure() << "the shell never had both monitors: " << said << shell.err;
     }
 
-    // A property call on the shell's object.
-    bool Gdbus(std::vector<std::string> args, std::string *said)
+    // Whether the shell's own layout (mutter's logical monitors) has the
+    // laptop at 0,0 and the projector, at 1920x1080, to its right.
+    bool ShellHasBothMonitors(std::string *said)
+    {
+        if (!Gdbus("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                   "org.gnome.Mutter.DisplayConfig.GetCurrentState", {}, said))
+            return false;
+        // The projector's 1920x1080 mode, up to the end of its properties.
+        const size_t mode = said->find("('1920x1080@", said->find("('DUMMY1'"));
+        if (mode == std::string::npos)
+            return false;
+        const std::string properties = said->substr(mode, said->find('}', mode) - mode);
+        const size_t logical = said->find("(1280, 0, ");
+        return properties.find("'is-current': <true>") != std::string::npos && logical != std::string::npos &&
+               said->find("('DUMMY1'", logical) != std::string::npos;
+    }
+
+    // A method call of the shell's, through gdbus.
+    bool Gdbus(const std::string &dest, const std::string &path, const std::string &method,
+               std::vector<std::string> args, std::string *said)
     {
         harness::RunOptions options;
         options.program = "/usr/bin/gdbus";
-        options.args = {
-            "call",          "--session",        "--dest",   "org.gnome.Shell",
-            "--object-path", "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties." + args[0]};
-        options.args.insert(options.args.end(), args.begin() + 1, args.end());
+        options.args = {"call", "--session", "--dest", dest, "--object-path", path, "--method", method};
+        options.args.insert(options.args.end(), args.begin(), args.end());
         options.env = env;
         std::string err;
+        said->clear();
         const bool ok = harness::Run(options, harness::kStepBudget, said, &err) == 0;
         *said += err;
         return ok;
