@@ -62,6 +62,23 @@ struct NoSurface {
 };
 static NoSurface gNoSurface = {};
 
+// What is on the screen, as far as a tick needs to know it: a frame that
+// cannot differ from it, or that nobody can see, is neither drawn nor swapped.
+struct OnScreen {
+    bool black;   // a wholly black frame was swapped, and nothing has disturbed it since
+    bool hidden;  // the window is not shown (minimised)
+};
+static OnScreen gOnScreen;
+
+// Something besides the program's frames has changed what the screen shows
+// (part of the window uncovered, a new surface) or whether it is seen at all:
+// from the next tick on, frames are drawn while shown.
+static void MarkScreenStale(bool shown)
+{
+    gOnScreen.black = false;
+    gOnScreen.hidden = !shown;
+}
+
 // The thread that pushes the tick events.
 struct TickThread {
     pthread_t thread;
@@ -612,18 +629,32 @@ static void RenderCountdownLine(int remaining)
     assert(x == x0 + width);
 }
 
+// The end fade's darkness at now, from 0 one second before the target to 1
+// (black) one second after it.
+static float EndFadeAlpha(const struct timeval *now)
+{
+    float fadeoutTime = now->tv_usec / 1e6f + (float)(now->tv_sec - gTimeToCountdownTo + 1);
+    if (fadeoutTime < 0)
+        fadeoutTime = 0;
+    if (fadeoutTime > 2)
+        fadeoutTime = 2;
+    return fadeoutTime / 2;
+}
+
+// Whether the frame at now is wholly black: the end fade is complete, and
+// its opaque black covers the whole window.
+static bool FrameIsBlack(const struct timeval *now)
+{
+    return SecondsLeft(now->tv_sec) <= 1 && EndFadeAlpha(now) >= 1;
+}
+
 // Darkens the picture over the two seconds around the target; remaining is
 // SecondsLeft at now.
 static void RenderEndFade(const struct timeval *now, int remaining)
 {
     if (remaining > 1)
         return;
-    float fadeoutTime = now->tv_usec / 1e6f + (float)(now->tv_sec - gTimeToCountdownTo + 1);
-    if (fadeoutTime < 0)
-        fadeoutTime = 0;
-    if (fadeoutTime > 2)
-        fadeoutTime = 2;
-    float alpha = fadeoutTime / 2;
+    float alpha = EndFadeAlpha(now);
 
     glPushMatrix();
     glLoadIdentity();
@@ -1007,10 +1038,15 @@ static void AppTick(void)
     gettimeofday(&now, nullptr);
     gLastTickDelta = ComputeTickDelta(&gLastTickTimeAbsolute, &now);
     gLastTickTimeAbsolute = now;
+    // Nothing to show: the scene stands still meanwhile, and carries on from
+    // where it stood when a frame is drawn again.
+    if (gOnScreen.hidden || (gOnScreen.black && FrameIsBlack(&now)))
+        return;
 
     UpdateBackground(gLastTickDelta);
     UpdateLogo(gLastTickDelta);
     AppRender(&now);
+    gOnScreen.black = FrameIsBlack(&now);
 
     GLenum error;
     while ((error = glGetError()) != GL_NO_ERROR)
@@ -1218,6 +1254,7 @@ static int CheckVideoDriverShows(void)
         return 0;
     for (const char *hidden : kHiddenVideoDrivers) {
         if (strcmp(driver, hidden) == 0) {
+            ExitIfDisplayLostOnFailure();  // SDL's fallback once the server has gone
             if (!gNoSurface.said)
                 fprintf(stderr, "SDL_SetVideoMode: no display could be opened (video driver \"%s\")\n",
                         driver);
@@ -1236,8 +1273,8 @@ static int OpenVideo(void)
     Uint32 flags = SDL_OPENGL | (gWindowedMode ? 0 : SDL_FULLSCREEN);
     ScreenOpeningBegin();
     gMainWindow = SDL_SetVideoMode(gWindowWidth, gWindowHeight, 0, flags);
-    ScreenOpeningEnd();
     if (!gMainWindow) {
+        ExitIfDisplayLostOnFailure();
         if (!gNoSurface.said)
             fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return -1;
@@ -1310,12 +1347,14 @@ static void ReturnFreedMemory(void)
 // 0, also without a surface, or -1.
 static int ReopenVideo(void)
 {
+    ScreenOpeningBegin();
     StopTickThread();
     AppReleaseGraphics();
     gMainWindow = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SetOpenGLScaling();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
+        ExitIfDisplayLostOnFailure();
         if (!gNoSurface.said)
             fprintf(stderr, "ReopenVideo: no monitor to fill (SDL_InitSubSystem: %s); waiting for one\n",
                     SDL_GetError());
@@ -1337,6 +1376,7 @@ static int ReopenVideo(void)
     SetFixedGLState();
     if (AppMakeGraphics() < 0)
         return -1;
+    MarkScreenStale(true);
     TakeTick();  // a tick waiting in the old queue went with it
     ReturnFreedMemory();
     return StartTickThread();
@@ -1395,6 +1435,9 @@ static int Initialize(int argc, char **argv)
 {
     ParseOptions(argc, argv);
     ExitOnDisplayLoss();
+    if (!gWindowedMode)
+        LeaveOutWindowDecorations();
+    ScreenOpeningBegin();
     // A library that calls exit (Gdk, under SDL's Wayland decorations, when
     // the compositor goes away) runs the libraries' clean-up, which takes
     // sdl12-compat's SDL 2 away; the tick thread must not push a tick into it
@@ -1405,6 +1448,7 @@ static int Initialize(int argc, char **argv)
     SetOpenGLScaling();
     srand((unsigned)time(nullptr));
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
+        ExitIfDisplayLostOnFailure();
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return -1;
     }
@@ -1479,8 +1523,17 @@ static int MainLoop(void)
             TakeTick();
             if (MonitorWatchChanged(&gMonitorWatch) && ReopenVideo() < 0)
                 return -1;
-            if (gMainWindow)
-                AppTick();
+            if (!gMainWindow)
+                break;
+            AppTick();
+            ScreenOpeningEnd();
+            break;
+        case SDL_VIDEOEXPOSE:
+            MarkScreenStale(true);
+            break;
+        case SDL_ACTIVEEVENT:
+            if (event.active.state & SDL_APPACTIVE)
+                MarkScreenStale(event.active.gain);
             break;
         default:
             break;
