@@ -55,6 +55,13 @@ static float gLastTickDelta = 0;              // seconds, length of the current 
 static bool gIsRenderMode2D = false;          // which projection is current
 static MonitorWatch gMonitorWatch;            // full screen: the monitors, to follow them
 
+// The time no surface can be opened (no monitor is left), which a reopening
+// tries again until one opens.
+struct NoSurface {
+    bool said;  // the line that says it has been written since the last surface
+};
+static NoSurface gNoSurface = {};
+
 // What is on the screen, as far as a tick needs to know it: a frame that
 // cannot differ from it, or that nobody can see, is neither drawn nor swapped.
 struct OnScreen {
@@ -1248,7 +1255,9 @@ static int CheckVideoDriverShows(void)
     for (const char *hidden : kHiddenVideoDrivers) {
         if (strcmp(driver, hidden) == 0) {
             ExitIfDisplayLostOnFailure();  // SDL's fallback once the server has gone
-            fprintf(stderr, "SDL_SetVideoMode: no display could be opened (video driver \"%s\")\n", driver);
+            if (!gNoSurface.said)
+                fprintf(stderr, "SDL_SetVideoMode: no display could be opened (video driver \"%s\")\n",
+                        driver);
             return -1;
         }
     }
@@ -1266,7 +1275,8 @@ static int OpenVideo(void)
     gMainWindow = SDL_SetVideoMode(gWindowWidth, gWindowHeight, 0, flags);
     if (!gMainWindow) {
         ExitIfDisplayLostOnFailure();
-        fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
+        if (!gNoSurface.said)
+            fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return -1;
     }
     ReleaseFullScreenGrab();
@@ -1289,7 +1299,11 @@ static bool FullScreenSizeIsMonitorSize(void)
     return width == gWindowWidth && height == gWindowHeight;
 }
 
-static bool gOpenGLScalingIsOurs = false;  // SetOpenGLScaling made the setting, not the user
+// sdl12-compat's scaling setting as the program leaves it.
+struct OpenGLScaling {
+    bool ours;  // SetOpenGLScaling made the setting, not the user
+};
+static OpenGLScaling gOpenGLScaling = {};
 
 // Where the surface has the window's own size (windowed, or full screen at the
 // monitor's size, given or not), asks sdl12-compat to draw straight into the
@@ -1299,12 +1313,12 @@ static bool gOpenGLScalingIsOurs = false;  // SetOpenGLScaling made the setting,
 static void SetOpenGLScaling(void)
 {
     // Its default draws offscreen and copies every frame, which only pays when it must scale.
-    if (getenv("SDL12COMPAT_OPENGL_SCALING") && !gOpenGLScalingIsOurs)
+    if (getenv("SDL12COMPAT_OPENGL_SCALING") && !gOpenGLScaling.ours)
         return;
     // Made again for each new monitor: a size given with -s may be its size or not.
     unsetenv("SDL12COMPAT_OPENGL_SCALING");
-    gOpenGLScalingIsOurs = gWindowedMode || gUseDefaultWindowSize || FullScreenSizeIsMonitorSize();
-    if (gOpenGLScalingIsOurs)
+    gOpenGLScaling.ours = gWindowedMode || gUseDefaultWindowSize || FullScreenSizeIsMonitorSize();
+    if (gOpenGLScaling.ours)
         setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
 }
 
@@ -1326,21 +1340,39 @@ static void ReturnFreedMemory(void)
 // countdown, the background's turn and the logo's phase carry on. Only a
 // fresh start of SDL's video reads the monitors again (sdl12-compat keeps
 // what it found at start-up), and the OpenGL context goes with it. The tick
-// thread is stopped meanwhile: the event queue goes too. 0 or -1.
+// thread is stopped meanwhile: the event queue goes too. Where SDL's video
+// cannot start or open a surface now (no monitor is left: a projector in
+// standby was the only one), the program is left without a surface, which
+// the loop tries again; one line says so, once until a surface opens again.
+// 0, also without a surface, or -1.
 static int ReopenVideo(void)
 {
     ScreenOpeningBegin();
     StopTickThread();
     AppReleaseGraphics();
+    gMainWindow = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SetOpenGLScaling();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
         ExitIfDisplayLostOnFailure();
-        fprintf(stderr, "SDL_InitSubSystem: %s\n", SDL_GetError());
-        return -1;
+        if (!gNoSurface.said)
+            fprintf(stderr, "ReopenVideo: no monitor to fill (SDL_InitSubSystem: %s); waiting for one\n",
+                    SDL_GetError());
+        gNoSurface.said = true;
+        // SDL 2 may have put its own handler for the X connection's loss and taken it away again.
+        ExitOnDisplayLoss();
+        return 0;
     }
-    if (OpenVideo() < 0)
-        return -1;
+    if (OpenVideo() < 0) {
+        gMainWindow = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        gNoSurface.said = true;
+        ExitOnDisplayLoss();
+        return 0;
+    }
+    gNoSurface.said = false;
+    MonitorWatchOpened(&gMonitorWatch, gUseDefaultWindowSize ? gWindowWidth : 0,
+                       gUseDefaultWindowSize ? gWindowHeight : 0);
     SetFixedGLState();
     if (AppMakeGraphics() < 0)
         return -1;
@@ -1348,6 +1380,15 @@ static int ReopenVideo(void)
     TakeTick();  // a tick waiting in the old queue went with it
     ReturnFreedMemory();
     return StartTickThread();
+}
+
+// While no surface is open: waits for a change of the monitors, or a second,
+// and tries again. 0, or -1.
+static int WaitForSurface(void)
+{
+    MonitorWatchWait(&gMonitorWatch, 1000);
+    MonitorWatchChanged(&gMonitorWatch);
+    return ReopenVideo();
 }
 
 // SIGINT and SIGTERM while the program starts up. SDL's handlers only queue a
@@ -1402,6 +1443,8 @@ static int Initialize(int argc, char **argv)
     // sdl12-compat's SDL 2 away; the tick thread must not push a tick into it
     // then, so it ends first.
     atexit(StopTickThread);
+    if (!gWindowedMode)
+        MonitorWatchStart(&gMonitorWatch);
     SetOpenGLScaling();
     srand((unsigned)time(nullptr));
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
@@ -1410,10 +1453,12 @@ static int Initialize(int argc, char **argv)
         return -1;
     }
     DefaultQuitSignals();
-    if (!gWindowedMode && MonitorWatchStart(&gMonitorWatch) < 0)
+    if (!gWindowedMode && MonitorWatchFollowDriver(&gMonitorWatch) < 0)
         return -1;
     if (OpenVideo() < 0)
         return -1;
+    MonitorWatchOpened(&gMonitorWatch, gUseDefaultWindowSize ? gWindowWidth : 0,
+                       gUseDefaultWindowSize ? gWindowHeight : 0);
     if (StartTickThread() < 0)
         return -1;
     SetFixedGLState();
@@ -1452,11 +1497,19 @@ void TakeTick(void)
     gTickThread.pending = false;
 }
 
-// Runs until the user quits (0) or the surface cannot follow its monitor (-1).
+// Runs until the user quits (0) or the scene cannot be loaded on a new
+// surface (-1).
 static int MainLoop(void)
 {
     SDL_Event event;
-    while (WaitForEvent(&event)) {
+    for (;;) {
+        if (!gMainWindow) {
+            if (WaitForSurface() < 0)
+                return -1;
+            continue;
+        }
+        if (!WaitForEvent(&event))
+            break;
         switch (event.type) {
         case SDL_QUIT:
             ExitIfDisplayLost();
@@ -1470,6 +1523,8 @@ static int MainLoop(void)
             TakeTick();
             if (MonitorWatchChanged(&gMonitorWatch) && ReopenVideo() < 0)
                 return -1;
+            if (!gMainWindow)
+                break;
             AppTick();
             ScreenOpeningEnd();
             break;

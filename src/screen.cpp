@@ -514,6 +514,36 @@ static void ReadSdl2Displays(const Sdl2WatchCalls *calls, int *count,
     }
 }
 
+// Looks up the calls of the SDL 2 library under sdl12-compat into the watch,
+// holding the library; false, with the record's library left null, where
+// there is none (classic SDL 1.2) or it lacks one of them.
+static bool TakeSdl2Calls(MonitorWatch *watch)
+{
+    void *sdl2 = LoadedSdl2();
+    if (!sdl2)
+        return false;
+    Sdl2WatchCalls *calls = &watch->calls;
+    calls->displayCount = (int (*)(void))dlsym(sdl2, "SDL_GetNumVideoDisplays");
+    calls->displayBounds = (int (*)(int, int *))dlsym(sdl2, "SDL_GetDisplayBounds");
+    calls->currentWindow = (void *(*)(void))dlsym(sdl2, "SDL_GL_GetCurrentWindow");
+    calls->windowSize = (void (*)(void *, int *, int *))dlsym(sdl2, "SDL_GetWindowSize");
+    calls->windowData = (void *(*)(void *, const char *))dlsym(sdl2, "SDL_GetWindowData");
+    calls->setWindowData = (void *(*)(void *, const char *, void *))dlsym(sdl2, "SDL_SetWindowData");
+    calls->windowDisplay = (int (*)(void *))dlsym(sdl2, "SDL_GetWindowDisplayIndex");
+    if (!calls->displayCount || !calls->displayBounds || !calls->currentWindow || !calls->windowSize ||
+        !calls->windowData || !calls->setWindowData || !calls->windowDisplay) {
+        dlclose(sdl2);
+        memset(calls, 0, sizeof *calls);
+        return false;
+    }
+    watch->sdl2 = sdl2;
+    return true;
+}
+
+// Reopenings in a row that found the new window at the same size, not the
+// one its surface was made for.
+static const int kMaxStaleOpenings = 3;
+
 // The name under which the watch marks a window it has seen.
 static const char kSeenWindowData[] = "countdown.watched";
 
@@ -536,22 +566,14 @@ static int StartSdl2Watch(MonitorWatch *watch)
     void *sdl2 = LoadedSdl2();
     if (!sdl2)
         return 0;
-    Sdl2WatchCalls *calls = &watch->calls;
-    calls->displayCount = (int (*)(void))dlsym(sdl2, "SDL_GetNumVideoDisplays");
-    calls->displayBounds = (int (*)(int, int *))dlsym(sdl2, "SDL_GetDisplayBounds");
-    calls->currentWindow = (void *(*)(void))dlsym(sdl2, "SDL_GL_GetCurrentWindow");
-    calls->windowSize = (void (*)(void *, int *, int *))dlsym(sdl2, "SDL_GetWindowSize");
-    calls->windowData = (void *(*)(void *, const char *))dlsym(sdl2, "SDL_GetWindowData");
-    calls->setWindowData = (void *(*)(void *, const char *, void *))dlsym(sdl2, "SDL_SetWindowData");
-    if (!calls->displayCount || !calls->displayBounds || !calls->currentWindow || !calls->windowSize ||
-        !calls->windowData || !calls->setWindowData) {
+    dlclose(sdl2);
+    if (!TakeSdl2Calls(watch)) {
         fprintf(stderr, "MonitorWatchStart: SDL 2 lacks the calls to watch its displays\n");
-        dlclose(sdl2);
         memset(watch, 0, sizeof *watch);
         return -1;
     }
-    watch->sdl2 = sdl2;
-    ReadSdl2Displays(calls, &watch->count, watch->monitors);
+    watch->wayland = true;
+    ReadSdl2Displays(&watch->calls, &watch->count, watch->monitors);
     return 0;
 }
 
@@ -572,6 +594,13 @@ static bool Sdl2WatchChanged(MonitorWatch *watch)
     int count = 0, width = 0, height = 0;
     WatchedMonitor monitors[kMaxWatchedMonitors];
     ReadSdl2Displays(calls, &count, monitors);
+    // No output left: the window stays, unseen, until one comes. SDL 2
+    // (2.26) faults as its video stops with a window whose output has gone
+    // and no other to stand for it, so there is nothing to reopen onto.
+    if (count == 0) {
+        TakeMonitors(watch, count, monitors);
+        return false;
+    }
     void *window = calls->currentWindow();
     if (window)
         calls->windowSize(window, &width, &height);
@@ -580,7 +609,30 @@ static bool Sdl2WatchChanged(MonitorWatch *watch)
         watch->windowWidth = width;
         watch->windowHeight = height;
         TakeMonitors(watch, count, monitors);
-        return false;
+        // The compositor gives a full-screen window its output's mode of now;
+        // the surface was made for the mode SDL read as its video started
+        // (its display keeps that one): a mode set in between (one of a
+        // burst) has not been followed yet. The same sizes found a few times
+        // in a row at most, for a compositor that keeps another size; in a
+        // burst they differ from one reopening to the next.
+        const int index = calls->windowDisplay(window);
+        const bool filling = watch->openedWidth > 0;
+        const int expectedWidth = filling                       ? watch->openedWidth
+                                  : index >= 0 && index < count ? monitors[index].width
+                                                                : width;
+        const int expectedHeight = filling                       ? watch->openedHeight
+                                   : index >= 0 && index < count ? monitors[index].height
+                                                                 : height;
+        const bool stale = width != expectedWidth || height != expectedHeight;
+        StaleOpening *last = &watch->staleOpening;
+        const bool again = last->count > 0 && last->width == width && last->height == height &&
+                           last->expectedWidth == expectedWidth && last->expectedHeight == expectedHeight;
+        if (!stale) {
+            *last = {};
+            return false;
+        }
+        *last = {again ? last->count + 1 : 1, width, height, expectedWidth, expectedHeight};
+        return last->count <= kMaxStaleOpenings;
     }
     const bool resized = window && (width != watch->windowWidth || height != watch->windowHeight);
     if (window) {
@@ -590,49 +642,276 @@ static bool Sdl2WatchChanged(MonitorWatch *watch)
     return TakeMonitors(watch, count, monitors) || resized;
 }
 
-int MonitorWatchStart(MonitorWatch *outWatch)
+// The X11 watch's connection: the RandR events of the root window asked for,
+// then the monitors read, so that no change falls between the two. Null,
+// with nothing said, where the server cannot be reached or has no RandR 1.5
+// (no monitors to tell apart): SDL then says what it finds.
+static Display *OpenRandrWatch(int *eventBase)
 {
-    memset(outWatch, 0, sizeof *outWatch);
-    if (DrawsThrough("wayland"))
-        return StartSdl2Watch(outWatch);
-    if (!DrawsThrough("x11"))
-        return 0;
     Display *display = XOpenDisplay(nullptr);
-    if (!display) {
-        ExitIfDisplayLostOnFailure();
-        fprintf(stderr, "MonitorWatchStart: cannot open display \"%s\"\n", XDisplayName(nullptr));
-        return -1;
-    }
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
+    if (!display)
+        return nullptr;
+    int errorBase = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(display, eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
         major * 100 + minor < 105) {
-        XCloseDisplay(display);  // no monitors to tell apart
-        return 0;
+        XCloseDisplay(display);
+        return nullptr;
     }
     XRRSelectInput(display, DefaultRootWindow(display),
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    return display;
+}
+
+// SDL reads the monitors as its video starts, and the watch must have its
+// first look before that: a change in between (a projector switching modes
+// as the countdown starts) would be in the watch's first state and in none
+// of SDL's, and never followed. So the X11 watch is opened before SDL starts,
+// wherever SDL may go on to draw through X11 (its choice, unless
+// SDL_VIDEODRIVER names another, is X11 whenever a server is there), and let
+// go once SDL has said it draws otherwise.
+void MonitorWatchStart(MonitorWatch *outWatch)
+{
+    memset(outWatch, 0, sizeof *outWatch);
+    const char *asked = getenv("SDL_VIDEODRIVER");
+    if (asked && *asked && strcmp(asked, "x11") != 0)
+        return;
+    Display *display = OpenRandrWatch(&outWatch->randrEventBase);
+    if (!display)
+        return;
     outWatch->display = display;
-    outWatch->randrEventBase = eventBase;
     ReadMonitors(display, &outWatch->count, outWatch->monitors);
+}
+
+int MonitorWatchFollowDriver(MonitorWatch *watch)
+{
+    if (DrawsThrough("wayland")) {
+        MonitorWatchStop(watch);
+        return StartSdl2Watch(watch);
+    }
+    if (!DrawsThrough("x11")) {
+        MonitorWatchStop(watch);
+        return 0;
+    }
+    if (!watch->display) {
+        // Not reached before SDL started, or it had no RandR 1.5 then.
+        Display *display = OpenRandrWatch(&watch->randrEventBase);
+        if (!display) {
+            Display *reached = XOpenDisplay(nullptr);
+            if (reached) {
+                XCloseDisplay(reached);  // no monitors to tell apart
+                return 0;
+            }
+            ExitIfDisplayLostOnFailure();
+            fprintf(stderr, "MonitorWatchStart: cannot open display \"%s\"\n", XDisplayName(nullptr));
+            return -1;
+        }
+        watch->display = display;
+        ReadMonitors(display, &watch->count, watch->monitors);
+    }
+    // Where full screen goes, for the placement check (sdl12-compat only).
+    if (!watch->sdl2)
+        TakeSdl2Calls(watch);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The window's placement (X11)
+
+// Checks in a row that must find the window where it was before it is taken
+// as placed: the window manager frames, maps and makes a window full screen
+// in steps, a few ticks apart.
+static const int kSteadyChecks = 12;
+// Checks that may find the window not shown before it is left alone.
+static const int kMaxWaitedChecks = 600;
+// Corrections asked of a window manager that keeps the window elsewhere.
+static const int kMaxPlacementTries = 3;
+
+// The X window SDL draws the surface in, or 0.
+static unsigned long SurfaceXWindow(void)
+{
+    SDL_SysWMinfo info;
+    memset(&info, 0, sizeof info);
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return info.info.x11.window;
+}
+
+// Where the window is on the screen; false while it is not shown.
+static bool WindowArea(Display *display, Window window, WatchedMonitor *at)
+{
+    XWindowAttributes a;
+    Window child;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable ||
+        !XTranslateCoordinates(display, window, a.root, 0, 0, &x, &y, &child))
+        return false;
+    *at = {x, y, a.width, a.height, 0};
+    return true;
+}
+
+// The display sdl12-compat opens full screen on: the one
+// SDL_VIDEO_FULLSCREEN_DISPLAY (or SDL_VIDEO_FULLSCREEN_HEAD) numbers when
+// there is such a display, else SDL 2's first, the primary.
+static int FullScreenDisplayIndex(int displays)
+{
+    const char *named = getenv("SDL_VIDEO_FULLSCREEN_DISPLAY");
+    if (!named)
+        named = getenv("SDL_VIDEO_FULLSCREEN_HEAD");
+    const int index = named ? atoi(named) : 0;
+    return index >= 0 && index < displays ? index : 0;
+}
+
+// Whether the centre of area lies on monitor.
+static bool CentredOn(const WatchedMonitor &area, const WatchedMonitor &monitor)
+{
+    const int x = area.x + area.width / 2, y = area.y + area.height / 2;
+    return x >= monitor.x && x < monitor.x + monitor.width && y >= monitor.y &&
+           y < monitor.y + monitor.height;
+}
+
+// Sends the window manager a request about window (EWMH: a client message
+// to the root window).
+static void AskWindowManager(Display *display, Window window, const char *type, const long data[5])
+{
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    memcpy(event.xclient.data.l, data, 5 * sizeof(long));
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureNotifyMask | SubstructureRedirectMask,
+               &event);
+}
+
+// Asks for the window full screen on monitor. First as EWMH has it, full
+// screen over the monitor that Xinerama numbers so (RandR 1.5 numbers its
+// monitors in the same order); when that did not take, out of full screen,
+// moved onto the monitor and full screen again, where a window manager
+// makes a window full screen on the monitor it stands on.
+static void AskForMonitor(const MonitorWatch *watch, Window window, const WatchedMonitor &monitor, int tries)
+{
+    Display *display = (Display *)watch->display;
+    const long kRemove = 0, kAdd = 1, kFromApplication = 1;
+    const long fullScreen = (long)XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    int index = -1;
+    for (int i = 0; i < watch->count; i++)
+        if (watch->monitors[i].x == monitor.x && watch->monitors[i].y == monitor.y &&
+            watch->monitors[i].width == monitor.width && watch->monitors[i].height == monitor.height)
+            index = i;
+    if (tries == 1 && index >= 0) {
+        const long monitors[5] = {index, index, index, index, kFromApplication};
+        AskWindowManager(display, window, "_NET_WM_FULLSCREEN_MONITORS", monitors);
+        const long add[5] = {kAdd, fullScreen, 0, kFromApplication, 0};
+        AskWindowManager(display, window, "_NET_WM_STATE", add);
+    } else {
+        const long remove[5] = {kRemove, fullScreen, 0, kFromApplication, 0};
+        AskWindowManager(display, window, "_NET_WM_STATE", remove);
+        XMoveResizeWindow(display, window, monitor.x, monitor.y, (unsigned)monitor.width,
+                          (unsigned)monitor.height);
+        const long add[5] = {kAdd, fullScreen, 0, kFromApplication, 0};
+        AskWindowManager(display, window, "_NET_WM_STATE", add);
+    }
+    XFlush(display);
+}
+
+// One check of the window's placement, at a tick: once it has stood still
+// for kSteadyChecks checks, it must be on the monitor full screen goes to,
+// or the window manager is asked to put it there.
+static void CheckPlacement(MonitorWatch *watch)
+{
+    WindowPlacement *p = &watch->placement;
+    Display *display = (Display *)watch->display;
+    WatchedMonitor at;
+    if (!WindowArea(display, p->window, &at)) {
+        p->pending = ++p->waitedChecks < kMaxWaitedChecks;
+        p->steadyChecks = 0;
+        return;
+    }
+    if (memcmp(&at, &p->seen, sizeof at) != 0) {
+        p->seen = at;
+        p->steadyChecks = 0;
+        return;
+    }
+    if (++p->steadyChecks < kSteadyChecks)
+        return;
+    p->pending = false;
+    int displays = watch->calls.displayCount();
+    if (displays <= 0)
+        return;
+    Sdl2Rect bounds = {0, 0, 0, 0};
+    if (watch->calls.displayBounds(FullScreenDisplayIndex(displays), &bounds.x) != 0)
+        return;
+    const WatchedMonitor monitor = {bounds.x, bounds.y, bounds.w, bounds.h, 0};
+    if (CentredOn(at, monitor))
+        return;
+    if (p->tries == kMaxPlacementTries) {
+        fprintf(stderr,
+                "MonitorWatchChanged: the window manager keeps the window at %dx%d+%d+%d, off its monitor "
+                "%dx%d+%d+%d\n",
+                at.width, at.height, at.x, at.y, monitor.width, monitor.height, monitor.x, monitor.y);
+        p->tries++;
+        return;
+    }
+    if (p->tries > kMaxPlacementTries)
+        return;
+    p->tries++;
+    p->pending = true;
+    p->steadyChecks = 0;
+    AskForMonitor(watch, p->window, monitor, p->tries);
+}
+
+void MonitorWatchOpened(MonitorWatch *watch, int width, int height)
+{
+    Display *display = (Display *)watch->display;
+    watch->openedWidth = width;
+    watch->openedHeight = height;
+    memset(&watch->placement, 0, sizeof watch->placement);
+    if (!display || !watch->sdl2)
+        return;
+    const unsigned long window = SurfaceXWindow();
+    if (!window)
+        return;
+    watch->placement.window = window;
+    watch->placement.pending = true;
 }
 
 bool MonitorWatchChanged(MonitorWatch *watch)
 {
-    if (watch->sdl2)
+    if (watch->wayland)
         return Sdl2WatchChanged(watch);
     Display *display = (Display *)watch->display;
-    if (!display || !XPending(display))
+    if (!display)
         return false;
+    bool monitorsEvent = false;
     while (XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
         XRRUpdateConfiguration(&event);
+        monitorsEvent = true;
     }
-    int count = 0;
-    WatchedMonitor monitors[kMaxWatchedMonitors];
-    ReadMonitors(display, &count, monitors);
-    return TakeMonitors(watch, count, monitors);
+    if (monitorsEvent) {
+        int count = 0;
+        WatchedMonitor monitors[kMaxWatchedMonitors];
+        ReadMonitors(display, &count, monitors);
+        if (TakeMonitors(watch, count, monitors)) {
+            memset(&watch->placement, 0, sizeof watch->placement);  // the surface is to be opened again
+            return true;
+        }
+    }
+    if (watch->placement.window && watch->placement.pending)
+        CheckPlacement(watch);
+    return false;
+}
+
+void MonitorWatchWait(MonitorWatch *watch, int milliseconds)
+{
+    Display *display = (Display *)watch->display;
+    if (display && XPending(display))
+        return;
+    struct pollfd p = {display ? ConnectionNumber(display) : -1, POLLIN, 0};
+    poll(&p, display ? 1 : 0, milliseconds);
 }
 
 void MonitorWatchStop(MonitorWatch *watch)

@@ -59,6 +59,27 @@ struct Sdl2WatchCalls {
     void (*windowSize)(void *window, int *w, int *h);                    // SDL_GetWindowSize
     void *(*windowData)(void *window, const char *name);                 // SDL_GetWindowData
     void *(*setWindowData)(void *window, const char *name, void *data);  // SDL_SetWindowData
+    int (*windowDisplay)(void *window);                                  // SDL_GetWindowDisplayIndex
+};
+
+// Where the window the surface is drawn in stands against the monitor it
+// must fill, checked after each opening once the window manager has placed
+// it (X11).
+struct WindowPlacement {
+    unsigned long window;  // the X window, or 0: nothing to check
+    bool pending;          // still to be checked (a new window, or it moved)
+    int steadyChecks;      // checks in a row that found it where it was
+    int waitedChecks;      // checks that found it not shown
+    int tries;             // corrections asked for since the window opened
+    WatchedMonitor seen;   // where it was at the last check
+};
+
+// A new window (Wayland) found at another size than its surface was made
+// for, and how many reopenings in a row found the same.
+struct StaleOpening {
+    int count;
+    int width, height;                  // the window's
+    int expectedWidth, expectedHeight;  // the surface's, or its display's
 };
 
 // What tells the program that the monitors changed, and the monitors as they
@@ -71,27 +92,47 @@ struct Sdl2WatchCalls {
 struct MonitorWatch {
     void *display;  // X11: Display *, or null
     int randrEventBase;
-    void *sdl2;  // Wayland: the SDL 2 library, held open while its calls are used; or null
+    void *sdl2;  // the SDL 2 library, held open while its calls are used; or null
     Sdl2WatchCalls calls;
+    bool wayland;                   // the watch reads SDL 2's displays, not RandR
     int windowWidth, windowHeight;  // the window's size when last seen
+    int openedWidth, openedHeight;  // the surface's size where it fills its monitor, else 0
+    StaleOpening staleOpening;      // Wayland: the last new window found at a size not its surface's
     int count;                      // monitors in monitors, or -1 for more than kMaxWatchedMonitors
     WatchedMonitor monitors[kMaxWatchedMonitors];
+    WindowPlacement placement;
 };
 
-// Starts watching the monitors: through X11 when SDL draws through it and the
-// server has RandR 1.5, on Wayland when SDL 2 (under sdl12-compat) draws
-// through it; otherwise (classic SDL 1.2 off X11, other drivers) leaves the
-// record empty. Call with SDL's video started. 0, or -1 after a line on
-// standard error.
-int MonitorWatchStart(MonitorWatch *outWatch);
+// Starts watching the monitors of the X server SDL is about to draw through,
+// before SDL starts and reads them itself: a change made while it starts is
+// then a change seen. Leaves the record empty where there is no X server to
+// watch or SDL is told to draw otherwise. Never fails.
+void MonitorWatchStart(MonitorWatch *outWatch);
+// Once SDL's video has started: keeps the X11 watch when SDL draws through
+// X11 and the server has RandR 1.5, watches SDL 2's displays when it draws
+// through Wayland, and otherwise (classic SDL 1.2 off X11, other drivers)
+// empties the record. 0, or -1 after a line on standard error.
+int MonitorWatchFollowDriver(MonitorWatch *watch);
+// Call after each opening of a full-screen surface, with its size where it
+// was made to fill its monitor (0 x 0 for a size given): its window is
+// checked against the monitor it must fill once the window manager or the
+// compositor has placed it.
+void MonitorWatchOpened(MonitorWatch *watch, int width, int height);
 // True when the monitors differ from when they were last seen, which they
-// then become; never waits. On Wayland a window it has not seen before (the
-// surface was opened again) is where the monitors are now seen from; SDL 2
-// brings its state up to date as it takes the compositor's events in, which
-// the loop's wait for events has it do. When nothing happened it costs,
-// through X11, a non-blocking read of the connection (about 0.3 us); on
-// Wayland, reading SDL 2's state (about 0.04 us with two displays).
+// then become: the surface must be opened again. Never waits. Through X11 it
+// also keeps the window on its monitor: a window manager that put the
+// window elsewhere (GNOME Shell maps a new full-screen window on the primary
+// now and then) is asked again, a few times, then one line on standard
+// error says where it stays. On Wayland a window it has not seen before
+// (the surface was opened again) is where the monitors are now seen from;
+// SDL 2 brings its state up to date as it takes the compositor's events in,
+// which the loop's wait for events has it do. When nothing happened it
+// costs, through X11, a non-blocking read of the connection (about 0.3 us);
+// on Wayland, reading SDL 2's state (about 0.04 us with two displays).
 bool MonitorWatchChanged(MonitorWatch *watch);
+// Waits until the X11 watch hears of a change, or at most milliseconds;
+// elsewhere, the milliseconds. For the time no monitor can be filled.
+void MonitorWatchWait(MonitorWatch *watch, int milliseconds);
 // Closes the watch's connection, lets go of the library, and empties it;
 // harmless on an empty record.
 void MonitorWatchStop(MonitorWatch *watch);

@@ -6,6 +6,7 @@
 // was; it draws straight into the window whenever the size is that
 // monitor's own. Xorg needs root, which the test machines give; a server that
 // does not start fails the test.
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -438,9 +440,9 @@ bool ScreenNow(const std::string &display, Image *shot)
     return harness::Screenshot(display, root, shot);
 }
 
-// "" when the area m of the screen shows picture and the rest of the screen
-// is black (nothing of the countdown outside m); else what is wrong.
-std::string CheckFollowed(const Image &shot, const Monitor &m, const Image &picture)
+// "" when the area m of the screen shows picture and, alone, the rest of the
+// screen is black (nothing of the countdown outside m); else what is wrong.
+std::string CheckFollowed(const Image &shot, const Monitor &m, const Image &picture, bool alone = true)
 {
     if (shot.width < m.x + m.width || shot.height < m.y + m.height)
         return "the screen is " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
@@ -452,7 +454,7 @@ std::string CheckFollowed(const Image &shot, const Monitor &m, const Image &pict
             if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height)
                 memcpy(area.At(x - m.x, y - m.y), p, 3);
             else
-                outside += p[0] > 8 || p[1] > 8 || p[2] > 8;
+                outside += alone && (p[0] > 8 || p[1] > 8 || p[2] > 8);
         }
     std::string problems = CompareImages(area, picture, 2);
     if (outside)
@@ -850,4 +852,341 @@ TEST_F(TwoMonitors, LogoCarriesOnThroughAChange)
     EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 
+}  // namespace
+
+namespace {
+
+// Waits, within the step budget, until the area m of the screen shows
+// picture and nothing of the countdown is anywhere else; fails with what is
+// wrong and a screenshot. Not alone: the rest of the screen is not looked at
+// (a desktop's own picture is there).
+::testing::AssertionResult ShowsOn(const std::string &display, harness::Child *child, const Monitor &m,
+                                   const Image &picture, const std::string &tag, bool alone = true)
+{
+    Image shot;
+    std::string problems = "no screenshot";
+    for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
+        if (!harness::StillRunning(child, 0))
+            return ::testing::AssertionFailure()
+                   << "the program ended with " << child->status << ": " << child->err;
+        if (ScreenNow(display, &shot) && (problems = CheckFollowed(shot, m, picture, alone)).empty())
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << tag << ": " << problems << "\nscreenshot " << harness::SaveForInspection(shot, tag) << "\n"
+           << child->err;
+}
+
+const std::vector<std::string> kPrimaryOff = {"--output", "DUMMY0", "--off"};
+const std::vector<std::string> kPrimaryBack = {"--output", "DUMMY0", "--mode", "1280x800", "--primary"};
+
+// The only monitor switched off for a while (a projector gone to standby in
+// front of a mini PC): the program keeps running, says so once, and when the
+// monitor is back fills it as a fresh start would; then Escape ends it with 0.
+TEST_F(TwoMonitors, OnlyMonitorOffAndBack)
+{
+    harness::TempDir scene;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    std::string said;
+    ASSERT_TRUE(RunXrandr(server.display, kProjectorOff, &said)) << said;
+    Image picture;
+    ASSERT_TRUE(FreshPicture(scene, server.display, kPrimary.width, kPrimary.height, &picture));
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, nullptr), &child, &window));
+    ASSERT_TRUE(ShowsOn(server.display, &child, kPrimary, picture, "start"));
+    for (int round = 0; round < 2; round++) {
+        ASSERT_TRUE(RunXrandr(server.display, kPrimaryOff, &said)) << said;
+        ASSERT_TRUE(harness::StillRunning(&child, 2)) << "ended with " << child.status << ": " << child.err;
+        ASSERT_TRUE(RunXrandr(server.display, kPrimaryBack, &said)) << said;
+        ASSERT_TRUE(ShowsOn(server.display, &child, kPrimary, picture, "back" + std::to_string(round)));
+    }
+    // A line when no monitor could be filled. SDL's video may also start on
+    // the bare screen, which its X11 driver makes a display of when RandR
+    // lists none (a sanitizer run said the line once in two rounds), and a
+    // reopening made while the monitor comes back, between the steps of its
+    // mode being set, may find none yet: so no fixed count, but nothing else.
+    const std::string kLine = "ReopenVideo: no monitor to fill (SDL_InitSubSystem: No available displays); "
+                              "waiting for one\n";
+    int lines = 0;
+    std::string rest = child.err;
+    for (size_t at; (at = rest.find(kLine)) != std::string::npos; lines++)
+        rest.erase(at, kLine.size());
+    EXPECT_EQ(rest, "");
+    printf("the line said %d times in 2 rounds\n", lines);
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
+}
+
+// The projector changes its mode right after SDL has read the monitors, the
+// program held there before anything else of it runs: the surface opened at
+// the old mode follows the new one.
+TEST_F(TwoMonitors, ModeChangeWhileStartingUpIsFollowed)
+{
+    harness::TempDir scene;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    const Monitor changed = {1280, 0, 1280, 800};
+    Image picture;
+    ASSERT_TRUE(FreshPicture(scene, server.display, changed.width, changed.height, &picture));
+    harness::RunOptions options = FrozenRun(scene, server.display, "1");
+    options.env.push_back("COUNTDOWN_TEST_STOP_AFTER_SDL_INIT=1");
+    options.preload = COUNTDOWN_TEST_PRELOAD;
+    harness::Child child = harness::Spawn(options);
+    ASSERT_GT(child.pid, 0) << child.err;
+    ASSERT_TRUE(harness::WaitUntilStopped(child, harness::kStepBudget)) << child.err;
+    std::string said;
+    ASSERT_TRUE(RunXrandr(server.display, kProjectorBackAt1280, &said)) << said;
+    ASSERT_EQ(kill(child.pid, SIGCONT), 0);
+    ASSERT_TRUE(ShowsOn(server.display, &child, changed, picture, "changed"));
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
+}
+
+// The countdown's windows, shown or not, with where they are.
+struct CountdownWindow {
+    Window window;
+    Monitor at;
+    bool shown;
+};
+
+std::vector<CountdownWindow> CountdownWindows(const std::string &display)
+{
+    std::vector<CountdownWindow> found;
+    XDisplay x11(display);
+    if (!x11.d)
+        return found;
+    std::vector<Window> queue = {DefaultRootWindow(x11.d)};
+    for (size_t i = 0; i < queue.size(); i++) {
+        Window root, parent, *kids = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(x11.d, queue[i], &root, &parent, &kids, &n) && kids) {
+            queue.insert(queue.end(), kids, kids + n);
+            XFree(kids);
+        }
+        XClassHint hint = {nullptr, nullptr};
+        if (i == 0 || !XGetClassHint(x11.d, queue[i], &hint))
+            continue;
+        const bool ours = hint.res_class && strcmp(hint.res_class, "countdown") == 0;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        XWindowAttributes a;
+        Window ignored;
+        CountdownWindow w = {queue[i], {}, false};
+        if (ours && XGetWindowAttributes(x11.d, queue[i], &a) &&
+            XTranslateCoordinates(x11.d, queue[i], DefaultRootWindow(x11.d), 0, 0, &w.at.x, &w.at.y,
+                                  &ignored)) {
+            w.at.width = a.width, w.at.height = a.height;
+            w.shown = a.map_state == IsViewable;
+            found.push_back(w);
+        }
+    }
+    return found;
+}
+
+// A session of GNOME Shell on X11 on the test's server: its own session bus
+// and a second bus standing in for the system's, which it asks for too.
+class GnomeShell : public TwoMonitors {
+protected:
+    void SetUp() override
+    {
+        TwoMonitors::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(mkdir(dir.File("run").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(dir.File("home").c_str(), 0700), 0);
+        for (const char *bus : {"session", "system"}) {
+            harness::RunOptions options;
+            options.program = "/usr/bin/dbus-daemon";
+            options.args = {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + dir.File(bus)};
+            buses.push_back(harness::Spawn(options));
+            ASSERT_GT(buses.back().pid, 0) << buses.back().err;
+        }
+        struct stat st;
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             stat(dir.File("session").c_str(), &st) != 0 || stat(dir.File("system").c_str(), &st) != 0;) {
+            ASSERT_LT(harness::Seconds(), deadline) << "the buses did not start";
+            usleep(50000);
+        }
+        env = {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.File("session"),
+               "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir.File("system"),
+               "XDG_RUNTIME_DIR=" + dir.File("run"), "HOME=" + dir.File("home"), "XDG_SESSION_TYPE=x11"};
+    }
+
+    // Starts GNOME Shell, leaves the overview it opens with, puts the
+    // monitors back as the test has them (the shell may lay them out its own
+    // way as it starts), and waits until the shell itself has both: GNOME 48
+    // under load was seen still without the projector when the countdown
+    // started.
+    ::testing::AssertionResult StartShell()
+    {
+        harness::RunOptions options;
+        options.program = "/usr/bin/gnome-shell";
+        options.args = {"--x11", "--replace"};
+        options.env = env;
+        ::testing::AssertionResult started = harness::StartWindowManager(server.display, &shell, options);
+        if (!started)
+            return started;
+        std::string said;
+        bool overviewClosed = false;
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             !overviewClosed && harness::Seconds() < deadline;) {
+            overviewClosed =
+                Gdbus("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Set",
+                      {"org.gnome.Shell", "OverviewActive", "<false>"}, &said) &&
+                Gdbus("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Get",
+                      {"org.gnome.Shell", "OverviewActive"}, &said) &&
+                said.find("false") != std::string::npos;
+            if (!overviewClosed)
+                harness::StillRunning(&shell, 0.2);
+        }
+        if (!overviewClosed)
+            return ::testing::AssertionFailure() << "the overview never closed: " << said << shell.err;
+        if (!RunXrandr(server.display,
+                       {"--output", "DUMMY0", "--primary", "--mode", "1280x800", "--output", "DUMMY1",
+                        "--mode", "1920x1080", "--right-of", "DUMMY0"},
+                       &said))
+            return ::testing::AssertionFailure() << said;
+        for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
+            if (ShellHasBothMonitors(&said))
+                return ::testing::AssertionSuccess();
+            harness::StillRunning(&shell, 0.2);
+        }
+        return ::testing::AssertionFailure() << "the shell never had both monitors: " << said << shell.err;
+    }
+
+    // Whether the shell's own layout (mutter's logical monitors) has the
+    // laptop at 0,0 and the projector, at 1920x1080, to its right.
+    bool ShellHasBothMonitors(std::string *said)
+    {
+        if (!Gdbus("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                   "org.gnome.Mutter.DisplayConfig.GetCurrentState", {}, said))
+            return false;
+        // The projector's 1920x1080 mode, up to the end of its properties.
+        const size_t mode = said->find("('1920x1080@", said->find("('DUMMY1'"));
+        if (mode == std::string::npos)
+            return false;
+        const std::string properties = said->substr(mode, said->find('}', mode) - mode);
+        const size_t logical = said->find("(1280, 0, ");
+        return properties.find("'is-current': <true>") != std::string::npos && logical != std::string::npos &&
+               said->find("('DUMMY1'", logical) != std::string::npos;
+    }
+
+    // A method call of the shell's, through gdbus.
+    bool Gdbus(const std::string &dest, const std::string &path, const std::string &method,
+               std::vector<std::string> args, std::string *said)
+    {
+        harness::RunOptions options;
+        options.program = "/usr/bin/gdbus";
+        options.args = {"call", "--session", "--dest", dest, "--object-path", path, "--method", method};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        options.env = env;
+        std::string err;
+        said->clear();
+        const bool ok = harness::Run(options, harness::kStepBudget, said, &err) == 0;
+        *said += err;
+        return ok;
+    }
+
+    std::vector<std::string> env;
+    std::vector<harness::Child> buses;
+    harness::Child shell;
+};
+
+// GNOME Shell places a new window by the monitors it knows, and a reopened
+// window that it takes in before the projector's return it maps on the
+// laptop, full screen there; a busy machine makes that likely (it was seen
+// in 1 to 15 of 20 returns), and the shell held for a moment across the
+// return makes it certain. Each time the countdown must end up on the
+// projector, drawn as a fresh start at its size, and nothing of it on the
+// laptop.
+TEST_F(GnomeShell, ProjectorOffAndBackEachFollowed)
+{
+    harness::TempDir scene;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    Image onProjector, onLaptop;
+    ASSERT_TRUE(FreshPicture(scene, server.display, kProjector.width, kProjector.height, &onProjector));
+    ASSERT_TRUE(FreshPicture(scene, server.display, kPrimary.width, kPrimary.height, &onLaptop));
+    ASSERT_TRUE(StartShell());
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, "1"), &child, &window));
+    // Where each shown window of the countdown is, "" when all are on m.
+    auto allOn = [&](const Monitor &m) {
+        std::string wrong;
+        for (const CountdownWindow &w : CountdownWindows(server.display))
+            if (w.shown && !SameArea(w.at, m)) {
+                std::ostringstream os;
+                os << w.at << " ";
+                wrong += os.str();
+            }
+        return wrong;
+    };
+    ASSERT_TRUE(ShowsOn(server.display, &child, kProjector, onProjector, "start", false));
+    for (int round = 0; round < 3; round++) {
+        std::string said;
+        ASSERT_TRUE(RunXrandr(server.display, kProjectorOff, &said)) << said;
+        ASSERT_TRUE(
+            ShowsOn(server.display, &child, kPrimary, onLaptop, "off" + std::to_string(round), false));
+        // The shell held from before the projector's return until the
+        // countdown has made its window at the projector's size.
+        ASSERT_EQ(kill(shell.pid, SIGSTOP), 0);
+        ASSERT_TRUE(RunXrandr(server.display, kProjectorBack, &said)) << said;
+        bool made = false;
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             !made && harness::Seconds() < deadline;) {
+            for (const CountdownWindow &w : CountdownWindows(server.display))
+                made = made || (w.at.width == kProjector.width && w.at.height == kProjector.height);
+            if (!made && !harness::StillRunning(&child, 0.02))
+                break;
+        }
+        ASSERT_EQ(kill(shell.pid, SIGCONT), 0);
+        const double resumed = harness::Seconds();
+        ASSERT_TRUE(made) << "no new window: " << child.err;
+        ASSERT_TRUE(
+            ShowsOn(server.display, &child, kProjector, onProjector, "back" + std::to_string(round), false));
+        printf("round %d: shown on the projector by %.2f s after the shell went on\n", round,
+               harness::Seconds() - resumed);
+        std::string wrong = allOn(kProjector);
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             !wrong.empty() && harness::Seconds() < deadline && harness::StillRunning(&child, 0.05);)
+            wrong = allOn(kProjector);
+        EXPECT_EQ(wrong, "") << "round " << round;
+    }
+    EXPECT_EQ(child.err, "");
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
+}
+
+// Whatever keeps the window elsewhere (here the test itself, moving it onto
+// the laptop as often as it is put back): a few tries, then one line, and
+// the countdown goes on drawing where the window is; Escape ends it with 0.
+TEST_F(TwoMonitors, WindowKeptElsewhereIsSaidOnce)
+{
+    harness::TempDir scene;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    harness::RunOptions options = FrozenRun(scene, server.display, "1");
+    options.frameFile = scene.File("frames");
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(LaunchCountdown(options, &child, &window));
+    const std::string kLine =
+        "MonitorWatchChanged: the window manager keeps the window at 1280x800+0+0, off its "
+        "monitor 1920x1080+1280+0\n";
+    {
+        XDisplay x11(server.display);
+        ASSERT_TRUE(x11.d);
+        for (double deadline = harness::Seconds() + harness::kStepBudget;
+             child.err.find(kLine) == std::string::npos && harness::Seconds() < deadline;) {
+            XMoveResizeWindow(x11.d, window.window, 0, 0, 1280, 800);
+            XSync(x11.d, False);
+            ASSERT_TRUE(harness::StillRunning(&child, 0.01)) << child.err;
+        }
+    }
+    ASSERT_EQ(child.err, kLine);
+    // It draws on, and asks no more.
+    ASSERT_TRUE(
+        harness::WaitForFrames(&child, options.frameFile, harness::FramesSwapped(options.frameFile) + 30));
+    Monitor at = {};
+    ASSERT_TRUE(WindowGeometry(server.display, window.window, &at));
+    EXPECT_TRUE(SameArea(at, kPrimary)) << at;
+    EXPECT_EQ(child.err, kLine);
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
+}
 }  // namespace

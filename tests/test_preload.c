@@ -22,6 +22,10 @@
  *   is continued, read through a null pointer, as Mesa's GLX code does when
  *   the X connection breaks under it.
  *
+ * - Held right after SDL starts. COUNTDOWN_TEST_STOP_AFTER_SDL_INIT=1 makes
+ *   SDL_Init stop the process (SIGSTOP) once it has returned, before the
+ *   program goes on: SDL has read the monitors, the surface is not open.
+ *
  * - Held at a message to the display server. COUNTDOWN_TEST_STOP_AT_MESSAGE=N
  *   makes the program stop itself (SIGSTOP) just before it sends its Nth
  *   message to the display server (the X server, the compositor), whichever
@@ -230,4 +234,16 @@ void *SDL_SetVideoMode(int width, int height, int bpp, unsigned int flags)
         return (void *)(intptr_t)*gNowhere;
     }
     return realSetVideoMode ? realSetVideoMode(width, height, bpp, flags) : NULL;
+}
+
+int SDL_Init(unsigned int flags)
+{
+    static int (*realInit)(unsigned int);
+    if (!realInit)
+        realInit = (int (*)(unsigned int))dlsym(RTLD_NEXT, "SDL_Init");
+    int result = realInit ? realInit(flags) : -1;
+    const char *stop = getenv("COUNTDOWN_TEST_STOP_AFTER_SDL_INIT");
+    if (stop && strcmp(stop, "1") == 0)
+        raise(SIGSTOP);
+    return result;
 }

@@ -907,4 +907,27 @@ TEST_F(WaylandOutputs, RepeatedChangesLeaveTheProcessFlat)
     EXPECT_TRUE(QuitWithEscape(&child));
 }
 
+// The only output unplugged for a while: the program keeps running, and
+// fills the output plugged in next as a fresh start would; Escape ends it.
+TEST_F(WaylandOutputs, OnlyOutputGoneAndBack)
+{
+    Image picture;
+    ASSERT_TRUE(FreshPicture(scene, kProjector, &picture));
+    ASSERT_TRUE(Unplug("WL-2"));
+    harness::Child child = harness::Spawn(FrozenRun(nullptr));
+    ASSERT_GT(child.pid, 0) << child.err;
+    Image shot;
+    std::string problems;
+    ASSERT_TRUE(Shows(&child, "WL-3", FillsLike(picture), &shot, &problems))
+        << problems << "\nscreenshot " << harness::SaveForInspection(shot, "start") << "\n"
+        << child.err;
+    ASSERT_TRUE(Unplug("WL-3"));
+    ASSERT_TRUE(harness::StillRunning(&child, 2)) << "ended with " << child.status << ": " << child.err;
+    ASSERT_TRUE(Plug("WL-4", kProjector));
+    ASSERT_TRUE(Shows(&child, "WL-4", FillsLike(picture), &shot, &problems))
+        << problems << "\nscreenshot " << harness::SaveForInspection(shot, "back") << "\n"
+        << child.err;
+    EXPECT_TRUE(QuitWithEscape(&child));
+}
+
 }  // namespace

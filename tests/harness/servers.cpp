@@ -160,10 +160,16 @@ void StopXvfb(XServer *server)
     options.program = "/usr/bin/openbox";
     if (!config.empty())
         options.args = {"--config-file", config};
+    return StartWindowManager(display, wm, options);
+}
+
+::testing::AssertionResult StartWindowManager(const std::string &display, Child *wm, const RunOptions &run)
+{
+    RunOptions options = run;
     options.display = display;
     *wm = Spawn(options);
     if (wm->pid <= 0)
-        return ::testing::AssertionFailure() << "openbox did not start: " << wm->err;
+        return ::testing::AssertionFailure() << options.program << " did not start: " << wm->err;
     XConnection x11 = Connect(display);
     if (!x11)
         return ::testing::AssertionFailure() << "cannot open " << display;
@@ -171,7 +177,7 @@ void StopXvfb(XServer *server)
     double probedAt = 0;
     for (double deadline = Seconds() + kStepBudget; Seconds() < deadline;) {
         if (!StillRunning(wm, 0.05))
-            return ::testing::AssertionFailure() << "openbox ended: " << wm->err;
+            return ::testing::AssertionFailure() << options.program << " ended: " << wm->err;
         if (probe && Framed(x11.get(), probe)) {
             XDestroyWindow(x11.get(), probe);
             XSync(x11.get(), False);
@@ -188,7 +194,7 @@ void StopXvfb(XServer *server)
             probedAt = Seconds();
         }
     }
-    return ::testing::AssertionFailure() << "openbox never showed a window";
+    return ::testing::AssertionFailure() << options.program << " never showed a window";
 }
 
 const XServer &SharedXServer()

@@ -12,6 +12,7 @@
 namespace harness {
 
 struct Child;
+struct RunOptions;
 
 // A private Xvfb on a free display number (-displayfd).
 struct XServer {
@@ -37,6 +38,9 @@ void StopXvfb(XServer *server);
 // system's, which fills in what it leaves out.
 ::testing::AssertionResult StartWindowManager(const std::string &display, Child *wm,
                                               const std::string &config = "");
+// The same with another window manager: options name its program, its
+// arguments and environment (the display is set here).
+::testing::AssertionResult StartWindowManager(const std::string &display, Child *wm, const RunOptions &run);
 
 // One Xvfb of 1600x1200 for the whole test process, started on first use;
 // also exported as DISPLAY for this process and its children.
