@@ -29,6 +29,9 @@ struct RunOptions {
     std::string frameFile;          // counts the frames swapped into this file; empty: not counted
     std::string preload;            // a further library to preload; empty: none
     bool defaultSignals = true;     // reset SIGINT/SIGTERM to default in the child
+    bool server = false;            // a server (weston, sway): its process group, its own children
+                                    // with it, is killed when it ends and when the test process
+                                    // ends, however that ends
 };
 
 // A run on the shared X server in the UTC time zone, from the directory cwd:
@@ -47,6 +50,7 @@ struct Child {
     long peakRssKb = 0;  // peak resident memory in KiB once it has ended (getrusage);
                          // never below the test process's own when it was started
     bool ended = false;
+    bool server = false;  // leads a process group of its own (RunOptions::server)
 
     Child() = default;
     Child(Child &&other) noexcept;
@@ -73,6 +77,13 @@ bool WaitUntilStopped(const Child &child, double timeoutSeconds);
 
 // Runs the program to completion; the exit status as Wait gives it.
 int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std::string *err);
+
+// Runs a command (a helper such as swaymsg or grim) to completion within the
+// step budget: success when it ends with status 0. A failure names the
+// command line, its status, or that it was killed when the budget ran out,
+// and all it printed. *out and *err (when not null) become its output.
+::testing::AssertionResult Succeeds(const RunOptions &options, std::string *out = nullptr,
+                                    std::string *err = nullptr);
 
 // Fails when stderr reports an OpenGL error or a sanitizer finding.
 ::testing::AssertionResult NoErrorReports(const std::string &err);

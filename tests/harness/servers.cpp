@@ -62,6 +62,7 @@ bool StartXServer(XServer *server, std::vector<std::string> argv)
     plan.stdinFd = plan.stdoutFd = plan.stderrFd = null;
     plan.keepFd = fds[1];
     plan.deathSignal = SIGTERM;
+    plan.server = true;
     *server = XServer();
     server->pid = ForkExec(plan);
     close(null);
@@ -114,6 +115,7 @@ void StopXvfb(XServer *server)
         kill(server->pid, SIGKILL);
         waitpid(server->pid, &raw, 0);
     }
+    detail::EndServerGroup(server->pid);
     server->pid = -1;
     server->display.clear();
 }
