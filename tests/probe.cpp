@@ -37,7 +37,8 @@ Report Read(const std::string &reportPath)
             SecondFrame frame;
             std::string name;
             std::istringstream values(rest);
-            values >> frame.second >> name >> frame.readUs >> name >> frame.swapUs >> name >> frame.afterUs;
+            values >> frame.second >> name >> frame.readUs >> name >> frame.swapUs >> name >> frame.afterUs >>
+                name >> frame.beforeUs;
             if (values)
                 report.seconds.push_back(frame);
         }

@@ -24,11 +24,13 @@ struct Mark {
 
 // The first frame drawn for one second of the wall clock.
 struct SecondFrame {
-    int64_t second = 0;    // the wall clock's whole second the frame shows
-    uint64_t readUs = 0;   // the clock reading it was drawn for, microseconds
-    uint64_t swapUs = 0;   // the wall clock once its swap returned, microseconds
-    uint64_t afterUs = 0;  // the wall clock once the swap before it returned, microseconds;
-                           // 0 for the first frame
+    int64_t second = 0;     // the wall clock's whole second the frame shows
+    uint64_t readUs = 0;    // the clock reading it was drawn for, microseconds
+    uint64_t swapUs = 0;    // the wall clock once its swap returned, microseconds
+    uint64_t afterUs = 0;   // the wall clock once the swap before it returned, microseconds;
+                            // 0 for the first frame
+    uint64_t beforeUs = 0;  // the clock reading the frame before it was drawn for, microseconds;
+                            // 0 for the first frame
 };
 
 // What the probe has written so far.

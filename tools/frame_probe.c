@@ -9,11 +9,13 @@
  *   renderer TEXT          the OpenGL renderer
  *   allocations N          the program's own allocations before the first frame
  *   mark frames N allocations N cpu_us N monotonic_us N slow_us N
- *   second S read_us R swap_us W after_us P   the first frame drawn for the
- *                          wall clock's second S: R is the clock reading it
- *                          was drawn for, W the wall clock once its swap
- *                          returned, P the wall clock once the swap before it
- *                          returned (0 for the first frame)
+ *   second S read_us R swap_us W after_us P before_us B   the first frame
+ *                          drawn for the wall clock's second S: R is the
+ *                          clock reading it was drawn for, W the wall clock
+ *                          once its swap returned, P the wall clock once the
+ *                          swap before it returned, B the clock reading that
+ *                          frame before it was drawn for (P and B 0 for the
+ *                          first frame)
  *
  * A mark is written for each SIGUSR1, once a whole frame has been drawn since
  * the signal; two marks bracket whole frames. Frames are buffer swaps;
@@ -57,7 +59,8 @@ static int gReportFd = -1;
 /* The first gettimeofday of this thread since its last swap, microseconds; 0 for none. */
 static __thread uint64_t gFrameReadUs __attribute__((tls_model("initial-exec")));
 static uint64_t gLastSwapRealUs; /* the wall clock at the previous swap; 0 before the first */
-static time_t gShownSecond; /* the second of the last frame swapped; 0 before the first */
+static time_t gShownSecond;      /* the second of the last frame swapped; 0 before the first */
+static uint64_t gLastReadUs;     /* the clock reading of the last frame swapped; 0 before the first */
 
 #if PROBE_COUNT_ALLOCATIONS
 /* The executable's code segments: a caller there is the program itself. */
@@ -284,15 +287,18 @@ int gettimeofday(struct timeval *restrict tv, void *restrict tz)
 /* Reports the frame just swapped when it is the first drawn for its second. */
 static void ReportNewSecond(void)
 {
-    uint64_t read = gFrameReadUs, after = gLastSwapRealUs;
+    uint64_t read = gFrameReadUs, after = gLastSwapRealUs, before = gLastReadUs;
     gFrameReadUs = 0;
     gLastSwapRealUs = Microseconds(CLOCK_REALTIME);
+    if (read)
+        gLastReadUs = read;
     time_t second = (time_t)(read / 1000000u);
     if (!read || second == gShownSecond)
         return;
     gShownSecond = second;
-    Report("second %lld read_us %llu swap_us %llu after_us %llu\n", (long long)second,
-           (unsigned long long)read, (unsigned long long)gLastSwapRealUs, (unsigned long long)after);
+    Report("second %lld read_us %llu swap_us %llu after_us %llu before_us %llu\n", (long long)second,
+           (unsigned long long)read, (unsigned long long)gLastSwapRealUs, (unsigned long long)after,
+           (unsigned long long)before);
 }
 
 /* -------------------------------------------------------------------- SDL */
