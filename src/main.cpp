@@ -1273,6 +1273,8 @@ static int Initialize(int argc, char **argv)
     // sdl12-compat's SDL 2 away; the tick thread must not push a tick into it
     // then, so it ends first.
     atexit(StopTickThread);
+    if (!gWindowedMode)
+        SkipWaylandDecorations();
     SetOpenGLScaling();
     srand((unsigned)time(nullptr));
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {

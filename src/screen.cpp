@@ -475,3 +475,16 @@ void MonitorWatchStop(MonitorWatch *watch)
         dlclose(watch->sdl2);
     memset(watch, 0, sizeof *watch);
 }
+
+// Where the compositor draws no window frames (weston), SDL 2 has libdecor's
+// plugins draw one, and those of Debian 13 (cairo and GTK, under SDL 2.32)
+// keep room for it in full screen too: the picture ended 12 pixels short of
+// the output on the right and at the bottom. The GTK plugin also opens a
+// connection of its own to the compositor, and when the compositor goes, GDK
+// ends the process with its own message ("Error reading events from
+// display") before the program can say so. A full-screen picture has no
+// frame to show, so SDL is told not to use libdecor for it.
+void SkipWaylandDecorations(void)
+{
+    setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 0);
+}

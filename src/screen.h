@@ -9,6 +9,11 @@
 // on classic SDL 1.2, whose full screen keeps the pointer on its monitor.
 void ReleaseFullScreenGrab(void);
 
+// Has SDL 2 draw a full-screen surface on Wayland without the window frame
+// of libdecor's plugins; call before SDL starts, for full screen only. A
+// setting the user made (SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR) stands.
+void SkipWaylandDecorations(void);
+
 // Makes the loss of the X connection end the program at once with one line
 // on standard error and status 1. Call before SDL starts and after each
 // SDL_SetVideoMode.
