@@ -48,7 +48,7 @@ Report Read(const std::string &reportPath)
         std::string name;
         std::istringstream values(rest);
         values >> name >> mark.frames >> name >> mark.allocations >> name >> mark.cpuUs >> name >>
-            mark.monotonicUs >> name >> mark.slowUs;
+            mark.monotonicUs >> name >> mark.slowUs >> name >> mark.readUs >> name >> mark.previousReadUs;
         if (values)
             report.marks.push_back(mark);
     }

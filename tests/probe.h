@@ -14,12 +14,14 @@ namespace probe {
 
 // Counts at a mark, taken between two frames.
 struct Mark {
-    uint64_t frames = 0;       // buffer swaps so far
-    uint64_t allocations = 0;  // allocation calls made straight from the program's code so far
-    uint64_t cpuUs = 0;        // CPU time of all the process's threads, microseconds
-    uint64_t monotonicUs = 0;  // the monotonic clock, microseconds
-    uint64_t slowUs = 0;       // time beyond a quarter second in each frame slower than that,
-                               // summed, microseconds
+    uint64_t frames = 0;          // buffer swaps so far
+    uint64_t allocations = 0;     // allocation calls made straight from the program's code so far
+    uint64_t cpuUs = 0;           // CPU time of all the process's threads, microseconds
+    uint64_t monotonicUs = 0;     // the monotonic clock, microseconds
+    uint64_t slowUs = 0;          // time beyond a quarter second in each frame slower than that,
+                                  // summed, microseconds
+    uint64_t readUs = 0;          // the monotonic clock when the last frame swapped read the wall clock
+    uint64_t previousReadUs = 0;  // the same for the frame before it; 0 for none
 };
 
 // The first frame drawn for one second of the wall clock.
