@@ -37,7 +37,6 @@ namespace harness {
 
 using detail::DevNull;
 using detail::Drain;
-using detail::EndServerGroup;
 using detail::ExecPlan;
 using detail::ForkExec;
 using detail::Reap;
@@ -229,6 +228,17 @@ void RegisterServerGroup(pid_t leader)
     TellWatchdog((int32_t)leader);
 }
 
+bool Ended(pid_t pid, bool block)
+{
+    siginfo_t info;
+    info.si_pid = 0;
+    int r;
+    while ((r = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG))) < 0 &&
+           errno == EINTR) {
+    }
+    return r == 0 && info.si_pid == pid;
+}
+
 void EndServerGroup(pid_t leader)
 {
     kill(-leader, SIGKILL);
@@ -320,6 +330,11 @@ bool Reap(Child *child, bool block)
         return true;
     if (child->pid <= 0)
         return false;
+    if (child->server) {
+        if (!Ended(child->pid, block))
+            return false;
+        EndServerGroup(child->pid);
+    }
     int raw = 0;
     struct rusage usage;
     pid_t r;
@@ -330,8 +345,6 @@ bool Reap(Child *child, bool block)
     child->status = DecodeStatus(raw);
     child->peakRssKb = usage.ru_maxrss;
     child->ended = true;
-    if (child->server)
-        EndServerGroup(child->pid);
     Drain(child, 0);  // what the child wrote before it ended; grandchildren may hold the pipes
     return true;
 }
