@@ -1187,7 +1187,7 @@ void StopTickThread(void)
 // SDL_WaitEvent, but woken at once by the tick thread: SDL's own looks for
 // events every 10 ms, so a second's tick could wait that long for the loop.
 // Keys and quit events are seen at the next tick, 24 ms away at the most.
-static int WaitForEvent(SDL_Event *event)
+int WaitForEvent(SDL_Event *event)
 {
     while (!SDL_PollEvent(event)) {
         while (sem_wait(&gTickThread.pushed) < 0 && errno == EINTR) {

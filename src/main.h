@@ -35,6 +35,9 @@ int StartTickThread(void);
 void StopTickThread(void);
 // Marks the waiting tick as taken, so that the tick thread may push the next one.
 void TakeTick(void);
+// Takes the next event into *event, waiting for one, woken by the tick
+// thread at once when it pushes a tick; always 1, as SDL_WaitEvent.
+int WaitForEvent(SDL_Event *event);
 
 // Where the tick thread's schedule stands, on the monotonic clock (ns).
 struct TickSchedule {

@@ -457,10 +457,14 @@ void ExitIfDisplayLostOnFailure(void)
 // The hint of SDL 2 that lets it decorate windows with libdecor on Wayland.
 static const char kAllowLibdecor[] = "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR";
 
-// libdecor's plugins (GTK's, on Debian 13) keep a connection of their own to
-// the compositor; when it goes, they say so in lines of their own and end the
-// program themselves, before it can say the loss. A full-screen window has
-// no decorations to draw, so SDL 2 is told not to load libdecor then.
+// Where the compositor draws no window frames (weston), SDL 2 has libdecor's
+// plugins draw one, and those of Debian 13 (cairo and GTK, under SDL 2.32)
+// keep room for it in full screen too: the picture ended 12 pixels short of
+// the output on the right and at the bottom. The plugins also keep a
+// connection of their own to the compositor; when it goes, GTK's says so in
+// lines of its own ("Error reading events from display") and ends the
+// program before it can say the loss. A full-screen window has no
+// decorations to draw, so SDL 2 is told not to load libdecor then.
 void LeaveOutWindowDecorations(void)
 {
     setenv(kAllowLibdecor, "0", 0);

@@ -37,7 +37,8 @@ Report Read(const std::string &reportPath)
             SecondFrame frame;
             std::string name;
             std::istringstream values(rest);
-            values >> frame.second >> name >> frame.readUs >> name >> frame.swapUs >> name >> frame.afterUs;
+            values >> frame.second >> name >> frame.readUs >> name >> frame.swapUs >> name >> frame.afterUs >>
+                name >> frame.beforeUs;
             if (values)
                 report.seconds.push_back(frame);
         }
@@ -47,7 +48,7 @@ Report Read(const std::string &reportPath)
         std::string name;
         std::istringstream values(rest);
         values >> name >> mark.frames >> name >> mark.allocations >> name >> mark.cpuUs >> name >>
-            mark.monotonicUs >> name >> mark.slowUs;
+            mark.monotonicUs >> name >> mark.slowUs >> name >> mark.readUs >> name >> mark.previousReadUs;
         if (values)
             report.marks.push_back(mark);
     }

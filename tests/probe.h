@@ -14,21 +14,25 @@ namespace probe {
 
 // Counts at a mark, taken between two frames.
 struct Mark {
-    uint64_t frames = 0;       // buffer swaps so far
-    uint64_t allocations = 0;  // allocation calls made straight from the program's code so far
-    uint64_t cpuUs = 0;        // CPU time of all the process's threads, microseconds
-    uint64_t monotonicUs = 0;  // the monotonic clock, microseconds
-    uint64_t slowUs = 0;       // time beyond a quarter second in each frame slower than that,
-                               // summed, microseconds
+    uint64_t frames = 0;          // buffer swaps so far
+    uint64_t allocations = 0;     // allocation calls made straight from the program's code so far
+    uint64_t cpuUs = 0;           // CPU time of all the process's threads, microseconds
+    uint64_t monotonicUs = 0;     // the monotonic clock, microseconds
+    uint64_t slowUs = 0;          // time beyond a quarter second in each frame slower than that,
+                                  // summed, microseconds
+    uint64_t readUs = 0;          // the monotonic clock when the last frame swapped read the wall clock
+    uint64_t previousReadUs = 0;  // the same for the frame before it; 0 for none
 };
 
 // The first frame drawn for one second of the wall clock.
 struct SecondFrame {
-    int64_t second = 0;    // the wall clock's whole second the frame shows
-    uint64_t readUs = 0;   // the clock reading it was drawn for, microseconds
-    uint64_t swapUs = 0;   // the wall clock once its swap returned, microseconds
-    uint64_t afterUs = 0;  // the wall clock once the swap before it returned, microseconds;
-                           // 0 for the first frame
+    int64_t second = 0;     // the wall clock's whole second the frame shows
+    uint64_t readUs = 0;    // the clock reading it was drawn for, microseconds
+    uint64_t swapUs = 0;    // the wall clock once its swap returned, microseconds
+    uint64_t afterUs = 0;   // the wall clock once the swap before it returned, microseconds;
+                            // 0 for the first frame
+    uint64_t beforeUs = 0;  // the clock reading the frame before it was drawn for, microseconds;
+                            // 0 for the first frame
 };
 
 // What the probe has written so far.

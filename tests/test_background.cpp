@@ -167,18 +167,15 @@ const StepCase kStepCases[] = {
 
 class Background : public ::testing::TestWithParam<StepCase> {};
 
-// The turn a screenshot shows, and when the frame it shows was swapped to the
-// screen: after the mark taken before the screenshot, before the one after.
+// The turn a screenshot shows, and when the frame it shows read the clock:
+// at the earliest when the frame before the last one swapped by the mark
+// taken before the screenshot did, at the latest when the last one swapped
+// by the mark after it did.
 struct Turn {
     double degrees = 0;
     double earliest = 0, latest = 0;       // seconds on the monotonic clock
     uint64_t frames = 0;                   // swapped between the two marks
     double slowBefore = 0, slowAfter = 0;  // the probe's slow time at the two marks, seconds
-    // The mean time between frames around the screenshot, in seconds.
-    double FrameInterval() const
-    {
-        return (latest - earliest) / (double)(frames ? frames : 1);
-    }
 };
 
 // One screenshot of the window between two of the probe's marks.
@@ -197,8 +194,8 @@ struct Turn {
         return ::testing::AssertionFailure() << "no screenshot";
     if (!probe::TakeMark(child, report, harness::kStepBudget, &after))
         return ::testing::AssertionFailure() << "no mark after the screenshot";
-    turn->earliest = before.monotonicUs / 1e6;
-    turn->latest = after.monotonicUs / 1e6;
+    turn->earliest = before.previousReadUs / 1e6;
+    turn->latest = after.readUs / 1e6;
     turn->frames = after.frames - before.frames;
     turn->slowBefore = before.slowUs / 1e6;
     turn->slowAfter = after.slowUs / 1e6;
@@ -248,24 +245,20 @@ TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond)
     ASSERT_TRUE(MeasureTurn(&child, report, options.display, &window, "after", &after));
 
     // The time between the two frames' clock readings, at the least and at
-    // the most. Each frame shows the clock as read when its tick began, about
-    // a frame before its swap: a slack of frame intervals as measured covers
-    // that, and half a second more, scaled by how slow the machine is now,
-    // the wait a loaded machine (a load of 90 on 15 cores) puts between the
-    // reading and the swap; a turn 1 degree a second off still lies beyond
-    // on an idle machine. A tick longer than a quarter second (on a busy machine) turns the
-    // picture by a quarter second's worth only, so the time that slow frames
-    // took beyond that does not count. The tick that sees a step forward
-    // adds a quarter second's turn at most; one that sees a step back adds
-    // none.
-    const double slack = harness::Scaled(0.5) + 2 * std::max(before.FrameInterval(), after.FrameInterval());
+    // the most, as the program's own frames bracket them: each frame shows
+    // the clock as read when its tick began, however long a loaded machine
+    // then takes to draw and swap it. A tick longer than a quarter second (on
+    // a busy machine) turns the picture by a quarter second's worth only, so
+    // the time that slow frames took beyond that does not count. The tick
+    // that sees a step forward adds a quarter second's turn at most; one that
+    // sees a step back adds none.
     const double slow = after.slowAfter - before.slowBefore;
-    const double shortest = after.earliest - before.latest - slack - slow - (c.step < 0 ? 0.25 : 0);
-    const double longest = after.latest - before.earliest + slack + (c.step > 0 ? 0.25 : 0);
+    const double shortest = after.earliest - before.latest - slow - (c.step < 0 ? 0.25 : 0);
+    const double longest = after.latest - before.earliest + (c.step > 0 ? 0.25 : 0);
     const double turned = remainder(after.degrees - before.degrees, 360);
     std::ostringstream turn;
     turn << "from " << before.degrees << " to " << after.degrees
-         << " degrees; the marks around the shots lay " << before.latest - before.earliest << " s ("
+         << " degrees; the readings that bracket the shots lay " << before.latest - before.earliest << " s ("
          << before.frames << " frames) and " << after.latest - after.earliest << " s (" << after.frames
          << " frames) apart, with " << slow << " s of slow frames: " << shortest << " to " << longest << " s";
     EXPECT_GE(turned, 5 * shortest) << turn.str();

@@ -315,7 +315,10 @@ struct RunningLine {
                 for (*left = std::max(least, 0); *left <= std::min(most, kStartLeft); ++*left)
                     if (harness::CompareImages(shot, pictures[*left], 4).empty())
                         return std::string();
-                return "expected " + std::to_string(least) + " to " + std::to_string(most) + " seconds left";
+                const int nearest = std::min(std::max(least, 0), kStartLeft);
+                return "expected " + std::to_string(least) + " to " + std::to_string(most) +
+                       " seconds left; against " + std::to_string(nearest) + ": " +
+                       harness::CompareImages(shot, pictures[nearest], 4);
             },
             "actual");
         harness::Resume(child);

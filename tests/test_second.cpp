@@ -1,13 +1,18 @@
-// On the real clock the new second reaches the screen right after the wall
-// clock's boundary: the frame probe stamps the first frame drawn for each
-// second with the clock reading it was drawn for, the wall clock when its
-// swap returned and when the swap before it returned. A program that ticks every 16 ms on a phase of its own reads
-// the new second late by some p below 8 ms and by p + 8 ms in turn (a second
-// is 62.5 ticks); one whose loop looks for events every 10 ms, 0 to 10 ms late.
+// On the real clock each new second is drawn by the first frame after its
+// boundary: the frame probe reports the first frame drawn for each second,
+// with the clock reading it was drawn for and the reading of the frame
+// before it. What is claimed is a count that holds at any load: every
+// second of the run has such a frame, in order, none skipped or shown
+// twice, drawn for a reading in that second, and the frame before it was
+// drawn for the second before: no frame shows a second early or late. How
+// soon after the boundary the new second reaches the screen is a figure of
+// scripts/bench (printed here too); that the tick thread has a tick at each
+// boundary is checked on made-up clocks, and that the tick wakes the main
+// loop at once without any clock, in test_tick.
 #include <stdint.h>
+#include <stdio.h>
 #include <time.h>
 
-#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -19,17 +24,6 @@
 namespace {
 
 constexpr size_t kBoundaries = 16;
-// Of those, the boundaries whose frame must be on time: three in four, so
-// that either late program above fails, and a loaded machine may hold up the
-// others.
-constexpr size_t kOnTime = 12;
-// On time is a clock reading within this many ms of the boundary, or of the
-// end of the frame before, which a loaded machine can draw past the boundary
-// (a frame cannot begin before the last has been swapped): the slack of the
-// tick thread's and then the main loop's wake-ups, each of which can wait a
-// millisecond or more for a core on a loaded machine. The drawing and swap
-// after the reading grow with the load, and are not counted.
-constexpr double kSlackMs = 4;
 
 // TIME twelve hours from now in UTC, the run's zone: the countdown runs on
 // throughout, and draws every tick (after its end it would draw nothing).
@@ -43,7 +37,7 @@ std::string TimeTwelveHoursAhead()
     return text;
 }
 
-TEST(NewSecond, IsSwappedRightAfterTheBoundary)
+TEST(NewSecond, IsDrawnByTheFirstFrameAfterItsBoundary)
 {
     harness::TempDir dir;
     harness::RunOptions options = harness::OnSharedDisplay(
@@ -55,28 +49,38 @@ TEST(NewSecond, IsSwappedRightAfterTheBoundary)
     ASSERT_TRUE(harness::Launch(options, &child, &window));
 
     // The first second shown is the one the program started in: no boundary.
-    // The deadline only stops a program that has stopped drawing.
+    // The step budget only stops a program that has stopped drawing: each
+    // new second must come within it.
     probe::Report seen;
-    const double deadline = harness::Seconds() + harness::kStepBudget + kBoundaries;
-    while ((seen = probe::Read(report)).seconds.size() < kBoundaries + 1) {
-        ASSERT_TRUE(harness::StillRunning(&child, 0.5)) << child.err;
-        ASSERT_LT(harness::Seconds(), deadline) << "the program drew " << seen.seconds.size() << " seconds";
+    size_t shown = 0;
+    for (double deadline = harness::Seconds() + harness::kStepBudget;
+         (seen = probe::Read(report)).seconds.size() < kBoundaries + 1;) {
+        ASSERT_TRUE(harness::StillRunning(&child, 0.2)) << child.err;
+        if (seen.seconds.size() > shown) {
+            shown = seen.seconds.size();
+            deadline = harness::Seconds() + harness::kStepBudget;
+        }
+        ASSERT_LT(harness::Seconds(), deadline) << "no new second after " << shown << " seconds";
     }
 
-    size_t onTime = 0;
-    std::ostringstream frames;
+    std::ostringstream lags;
     for (size_t i = 1; i <= kBoundaries; i++) {
         const probe::SecondFrame &f = seen.seconds[i];
-        const double boundaryUs = (double)f.second * 1e6;
-        const double freeUs = std::max(boundaryUs, (double)f.afterUs);  // the program free to draw it
-        const double lateMs = ((double)f.swapUs - boundaryUs) / 1e3;
-        const double drawingMs = ((double)f.swapUs - (double)f.readUs) / 1e3;
-        const double busyMs = (freeUs - boundaryUs) / 1e3;
-        onTime += ((double)f.readUs - freeUs) / 1e3 <= kSlackMs;
-        frames << " " << lateMs << " (drawing " << drawingMs << ", the frame before " << busyMs << " past)";
+        const uint64_t boundaryUs = (uint64_t)f.second * 1000000u;
+        EXPECT_EQ(f.second, seen.seconds[i - 1].second + 1)
+            << "seconds shown: " << seen.seconds[i - 1].second << ", then " << f.second;
+        EXPECT_GE(f.readUs, boundaryUs)
+            << "second " << f.second << " drawn early, for the reading " << f.readUs;
+        EXPECT_LT(f.readUs, boundaryUs + 1000000u)
+            << "second " << f.second << " drawn for the reading " << f.readUs;
+        EXPECT_LT(f.beforeUs, boundaryUs)
+            << "a frame drawn after the boundary of " << f.second << " (for the reading " << f.beforeUs
+            << ") showed the second before";
+        EXPECT_GE(f.beforeUs, boundaryUs - 1000000u)
+            << "the frame before second " << f.second << " was drawn for the reading " << f.beforeUs;
+        lags << " " << (double)(f.swapUs - boundaryUs) / 1e3;
     }
-    EXPECT_GE(onTime, kOnTime) << "ms from each boundary to the swap that first showed its second:"
-                               << frames.str();
+    printf("ms from each boundary to the swap that first showed its second:%s\n", lags.str().c_str());
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 

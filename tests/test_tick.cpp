@@ -4,6 +4,7 @@
 // schedule: a tick at each whole second of the wall clock besides the 16 ms
 // ones, played out against a wall clock that runs, is stepped or stands still.
 #include <stdio.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <atomic>
@@ -132,6 +133,33 @@ TEST_F(TickThread, StopsAtOnce)
     SleepMilliseconds(100);
     EXPECT_EQ(0, QueuedTicks()) << "a tick came after the thread was joined";
     StopTickThread();  // harmless a second time
+}
+
+// The main loop's wait is woken by the tick itself, not found by looking for
+// events now and then (SDL 1.2's SDL_WaitEvent looks every 10 ms, so a
+// second's tick could wait that long for the loop): the waiting thread
+// blocks about once for each event it is given, counted in its voluntary
+// context switches. A 10 ms poller blocks 1.6 times a 16 ms tick, and the
+// more the longer the ticks are held up on a busy machine. No clock is read.
+TEST_F(TickThread, WakesTheWaitOncePerEvent)
+{
+    constexpr int kEvents = 150;
+    struct rusage before, after;
+    ASSERT_EQ(0, getrusage(RUSAGE_THREAD, &before));
+    int ticks = 0;
+    for (int events = 0; events < kEvents; events++) {
+        SDL_Event event;
+        ASSERT_EQ(1, WaitForEvent(&event));
+        if (event.type == SDL_USEREVENT) {
+            TakeTick();
+            ticks++;
+        }
+    }
+    ASSERT_EQ(0, getrusage(RUSAGE_THREAD, &after));
+    const long blocks = after.ru_nvcsw - before.ru_nvcsw;
+    printf("%d events (%d ticks): the waiting thread blocked %ld times\n", kEvents, ticks, blocks);
+    EXPECT_GT(ticks, kEvents / 2);
+    EXPECT_LE(blocks, kEvents * 5 / 4) << "times the waiting thread blocked for " << kEvents << " events";
 }
 
 // ---------------------------------------------------------------------------

@@ -128,6 +128,7 @@ protected:
                         "--idle-time=0"};
         options.display = xvfb.display;
         options.env = {"XDG_RUNTIME_DIR=" + runtime.path};
+        options.server = true;
         weston = harness::Spawn(options);
         ASSERT_GT(weston.pid, 0) << weston.err;
         bool listening = false;
@@ -511,6 +512,7 @@ protected:
         env.insert(env.end(), {"XDG_RUNTIME_DIR=" + sway->runtime, "WLR_RENDERER=pixman",
                                "WLR_LIBINPUT_NO_DEVICES=1", "HOME=" + sway->runtime});
         options.env = env;
+        options.server = true;
         sway->child = harness::Spawn(options);
         ASSERT_GT(sway->child.pid, 0) << sway->child.err;
         for (double deadline = harness::Seconds() + harness::kStepBudget;
@@ -524,18 +526,20 @@ protected:
                                                                 << sway->child.err;
     }
 
-    // Runs swaymsg on the sway given; true when it succeeded.
-    bool SwayMsg(const Sway &sway, const std::vector<std::string> &args, std::string *out = nullptr)
+    // Runs swaymsg on the sway given; a failure says the command, its status
+    // and its output. *out (when not null) becomes what it printed.
+    ::testing::AssertionResult SwayMsg(const Sway &sway, const std::vector<std::string> &args,
+                                       std::string *out = nullptr)
     {
         harness::RunOptions options;
         options.program = "/usr/bin/swaymsg";
         options.args = {"-s", sway.ipc};
         options.args.insert(options.args.end(), args.begin(), args.end());
         std::string said, err;
-        const bool ok = harness::Run(options, harness::kStepBudget, &said, &err) == 0;
+        ::testing::AssertionResult ran = harness::Succeeds(options, &said, &err);
         if (out)
             *out = said + err;
-        return ok;
+        return ran;
     }
 
     // The inner sway's outputs by name, each followed by a space.
@@ -557,8 +561,9 @@ protected:
     {
         std::string json, text;
         std::vector<std::string> names;
-        if (!SwayMsg(inner, {"-t", "get_tree", "-r"}, &json))
-            return {"(no tree)"};
+        ::testing::AssertionResult tree = SwayMsg(inner, {"-t", "get_tree", "-r"}, &json);
+        if (!tree)
+            return {std::string("(no tree: ") + tree.message() + ")"};
         for (char ch : json)
             if (!isspace((unsigned char)ch))
                 text += ch;
@@ -583,16 +588,19 @@ protected:
         return {"XDG_RUNTIME_DIR=" + inner.runtime, "WAYLAND_DISPLAY=" + inner.socket};
     }
 
-    // The mode of the inner sway's output name; false when it has no such output.
-    bool OutputMode(const std::string &name, Size *mode)
+    // The mode of the inner sway's output name; a failure says why there is none.
+    ::testing::AssertionResult OutputMode(const std::string &name, Size *mode)
     {
         std::string text;
-        if (!SwayMsg(inner, {"-t", "get_outputs", "-p"}, &text))
-            return false;
+        ::testing::AssertionResult asked = SwayMsg(inner, {"-t", "get_outputs", "-p"}, &text);
+        if (!asked)
+            return asked;
         const size_t block = text.find("Output " + name + " ");
         const size_t at = block == std::string::npos ? block : text.find("Current mode: ", block);
-        return at != std::string::npos &&
-               sscanf(text.c_str() + at, "Current mode: %dx%d", &mode->width, &mode->height) == 2;
+        if (at == std::string::npos ||
+            sscanf(text.c_str() + at, "Current mode: %dx%d", &mode->width, &mode->height) != 2)
+            return ::testing::AssertionFailure() << "no output " << name << " with a mode in:\n" << text;
+        return ::testing::AssertionSuccess();
     }
 
     // The picture of the inner sway's output name; false, with what went
@@ -604,9 +612,10 @@ protected:
     bool Grab(const std::string &name, Image *shot, std::string *said = nullptr)
     {
         Size mode = {0, 0};
-        if (!OutputMode(name, &mode)) {
+        ::testing::AssertionResult known = OutputMode(name, &mode);
+        if (!known) {
             if (said)
-                *said = "no output " + name;
+                *said = known.message();
             return false;
         }
         std::ostringstream geometry;
@@ -615,35 +624,40 @@ protected:
         options.program = "/usr/bin/grim";
         options.args = {"-t", "ppm", "-g", geometry.str(), "-"};
         options.env = {"XDG_RUNTIME_DIR=" + outer.runtime, "WAYLAND_DISPLAY=" + outer.socket};
-        std::string ppm, err;
-        if (harness::Run(options, harness::kStepBudget, &ppm, &err) != 0) {
+        std::string ppm;
+        ::testing::AssertionResult grabbed = harness::Succeeds(options, &ppm);
+        if (!grabbed) {
             if (said)
-                *said = err;
+                *said = grabbed.message();
             return false;
         }
+        // The header, then one white space after the maximum, then the pixels.
         int width = 0, height = 0, max = 0, header = 0;
-        if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &header) != 3 || max != 255)
+        if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &header) != 3 || max != 255 ||
+            ppm.size() != (size_t)header + 1 + (size_t)width * height * 3) {
+            if (said)
+                *said = "grim printed no whole 8-bit PPM (" + std::to_string(ppm.size()) + " bytes)";
             return false;
-        header++;  // the one white space after the maximum
-        if (ppm.size() != (size_t)header + (size_t)width * height * 3)
-            return false;
+        }
+        header++;
         *shot = Image(width, height);
         memcpy(shot->rgb.data(), ppm.data() + header, shot->rgb.size());
         return true;
     }
 
     // Unplugs output name: closes its window on the outer sway.
-    bool Unplug(const std::string &name)
+    ::testing::AssertionResult Unplug(const std::string &name)
     {
         return SwayMsg(outer, {"[title=\"- " + name + "$\"]", "kill"});
     }
 
     // Plugs in a new output (the next WL-n), whose mode is size.
-    bool Plug(const std::string &name, Size size)
+    ::testing::AssertionResult Plug(const std::string &name, Size size)
     {
         std::ostringstream mode;
         mode << size;
-        return SwayMsg(inner, {"output", name, "mode", mode.str()}) && SwayMsg(inner, {"create_output"});
+        ::testing::AssertionResult set = SwayMsg(inner, {"output", name, "mode", mode.str()});
+        return set ? SwayMsg(inner, {"create_output"}) : set;
     }
 
     // The frozen run full screen on the inner sway, on display chosen.
@@ -667,9 +681,13 @@ protected:
     bool Shows(harness::Child *child, const std::string &output, const harness::PictureCheck &check,
                Image *shot, std::string *problems, double *shotAt = nullptr)
     {
+        problems->clear();
         for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
-            if (!harness::StillRunning(child, 0))
+            if (!harness::StillRunning(child, 0)) {
+                *problems = "the program ended with status " + std::to_string(child->status) +
+                            (problems->empty() ? "" : " (the picture before: " + *problems + ")");
                 return false;
+            }
             const double at = harness::Seconds();
             std::string said;
             if (!Grab(output, shot, &said)) {
@@ -842,13 +860,13 @@ TEST_P(OutputChanges, FullScreenFollowsItsOutput)
         << child.err;
     for (size_t i = 0; i < c.steps.size(); i++) {
         const OutputStep &step = c.steps[i];
-        const bool done =
+        const ::testing::AssertionResult done =
             step.change == Change::Unplug ? Unplug(step.output)
             : step.change == Change::Plug
                 ? Plug(step.output, step.mode)
                 : SwayMsg(inner, {"output", step.output, "mode",
                                   std::to_string(step.mode.width) + "x" + std::to_string(step.mode.height)});
-        ASSERT_TRUE(done) << "step " << i;
+        ASSERT_TRUE(done) << "step " << i << " (" << step.output << ")";
         const double changed = harness::Seconds();
         ASSERT_TRUE(followed(step.fills, pictures[i + 1], &shotAt))
             << "after step " << i << ": " << problems << "\nscreenshot "
@@ -883,18 +901,29 @@ TEST_F(WaylandOutputs, RepeatedChangesLeaveTheProcessFlat)
     auto covers = [&](const std::string &output) {
         return Shows(&child, output, harness::Showing(Covered, "picture"), &shot, &problems);
     };
-    auto cycle = [&]() {
+    // Each of its steps, on failure, says which and why.
+    auto cycle = [&]() -> ::testing::AssertionResult {
         const std::string gone = "WL-" + std::to_string(projector),
                           back = "WL-" + std::to_string(projector + 1);
         projector++;
-        return Unplug(gone) && covers("WL-2") && Plug(back, kProjector) && covers(back);
+        ::testing::AssertionResult done = Unplug(gone);
+        if (!done)
+            return ::testing::AssertionFailure() << "unplugging " << gone << ": " << done.message();
+        if (!covers("WL-2"))
+            return ::testing::AssertionFailure() << "WL-2 after unplugging " << gone << ": " << problems;
+        if (!(done = Plug(back, kProjector)))
+            return ::testing::AssertionFailure() << "plugging in " << back << ": " << done.message();
+        if (!covers(back))
+            return ::testing::AssertionFailure() << back << " once plugged in: " << problems;
+        return ::testing::AssertionSuccess();
     };
     ASSERT_TRUE(covers("WL-3")) << problems << "\n" << child.err;
-    ASSERT_TRUE(cycle() && cycle()) << problems << "\n" << child.err;
+    for (int i = 0; i < 2; i++)
+        ASSERT_TRUE(cycle()) << "warm-up cycle " << i << "\n" << child.err;
     harness::Holdings before, after;
     ASSERT_TRUE(harness::ReadHoldings(child.pid, &before));
     for (int i = 0; i < 10; i++)
-        ASSERT_TRUE(cycle()) << "cycle " << i << ": " << problems << "\n" << child.err;
+        ASSERT_TRUE(cycle()) << "cycle " << i << "\n" << child.err;
     ASSERT_TRUE(harness::ReadHoldings(child.pid, &after));
     printf(
         "after 4 changes: %ld KiB, %d threads, %d descriptors; after 24: %ld KiB, %d threads, %d descriptors\n",

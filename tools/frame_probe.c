@@ -8,18 +8,24 @@
  *   surface WxH MODE       the video surface, MODE "fullscreen" or "window"
  *   renderer TEXT          the OpenGL renderer
  *   allocations N          the program's own allocations before the first frame
- *   mark frames N allocations N cpu_us N monotonic_us N slow_us N
+ *   mark frames N allocations N cpu_us N monotonic_us N slow_us N read_us N previous_read_us N
  *   count frames N cpu_us N monotonic_us N   the counts when a SIGUSR1 came
- *   second S read_us R swap_us W after_us P   the first frame drawn for the
- *                          wall clock's second S: R is the clock reading it
- *                          was drawn for, W the wall clock once its swap
- *                          returned, P the wall clock once the swap before it
- *                          returned (0 for the first frame)
+ *   second S read_us R swap_us W after_us P before_us B   the first frame
+ *                          drawn for the wall clock's second S: R is the
+ *                          clock reading it was drawn for, W the wall clock
+ *                          once its swap returned, P the wall clock once the
+ *                          swap before it returned, B the clock reading that
+ *                          frame before it was drawn for (P and B 0 for the
+ *                          first frame)
  *
  * A mark is written for each SIGUSR1, once a whole frame has been drawn since
- * the signal; two marks bracket whole frames. A count is written for each
- * SIGUSR1 at once, from the signal handler, frames or not: two of them
- * measure a run that draws nothing. Frames are buffer swaps;
+ * the signal; two marks bracket whole frames. Its read_us and previous_read_us
+ * are the monotonic clock when the last frame swapped and the one before it
+ * read the clock (0 for none): a frame on the screen between two marks was
+ * drawn for a reading between the first's previous_read_us and the second's
+ * read_us. A count is written for each SIGUSR1 at once, from the signal
+ * handler, frames or not: two of them measure a run that draws nothing.
+ * Frames are buffer swaps;
  * allocations are the calls to malloc, calloc, realloc and operator new made
  * straight from the program's own code (not from the libraries it uses),
  * counted only by the variant built with PROBE_COUNT_ALLOCATIONS, which wraps
@@ -60,8 +66,13 @@ static uint64_t gSlowUs;                 /* time beyond kProbeSlowFrameUs in eac
 static int gReportFd = -1;
 /* The first gettimeofday of this thread since its last swap, microseconds; 0 for none. */
 static __thread uint64_t gFrameReadUs __attribute__((tls_model("initial-exec")));
+/* The monotonic clock at that gettimeofday. */
+static __thread uint64_t gFrameReadMonotonicUs __attribute__((tls_model("initial-exec")));
+/* The monotonic clock when the last frame swapped and the one before it read the clock. */
+static uint64_t gLastReadMonotonicUs, gPreviousReadMonotonicUs;
 static uint64_t gLastSwapRealUs; /* the wall clock at the previous swap; 0 before the first */
-static time_t gShownSecond; /* the second of the last frame swapped; 0 before the first */
+static time_t gShownSecond;      /* the second of the last frame swapped; 0 before the first */
+static uint64_t gLastReadUs;     /* the clock reading of the last frame swapped; 0 before the first */
 
 #if PROBE_COUNT_ALLOCATIONS
 /* The executable's code segments: a caller there is the program itself. */
@@ -322,23 +333,32 @@ int gettimeofday(struct timeval *restrict tv, void *restrict tz)
     if (!next)
         next = (int (*)(struct timeval *restrict, void *restrict))dlsym(RTLD_NEXT, "gettimeofday");
     int result = next ? next(tv, tz) : -1;
-    if (result == 0 && !gFrameReadUs)
+    if (result == 0 && !gFrameReadUs) {
         gFrameReadUs = (uint64_t)tv->tv_sec * 1000000u + (uint64_t)tv->tv_usec;
+        gFrameReadMonotonicUs = Microseconds(CLOCK_MONOTONIC);
+    }
     return result;
 }
 
 /* Reports the frame just swapped when it is the first drawn for its second. */
 static void ReportNewSecond(void)
 {
-    uint64_t read = gFrameReadUs, after = gLastSwapRealUs;
+    uint64_t read = gFrameReadUs, after = gLastSwapRealUs, before = gLastReadUs;
+    if (read) {
+        gPreviousReadMonotonicUs = gLastReadMonotonicUs;
+        gLastReadMonotonicUs = gFrameReadMonotonicUs;
+    }
     gFrameReadUs = 0;
     gLastSwapRealUs = Microseconds(CLOCK_REALTIME);
+    if (read)
+        gLastReadUs = read;
     time_t second = (time_t)(read / 1000000u);
     if (!read || second == gShownSecond)
         return;
     gShownSecond = second;
-    Report("second %lld read_us %llu swap_us %llu after_us %llu\n", (long long)second,
-           (unsigned long long)read, (unsigned long long)gLastSwapRealUs, (unsigned long long)after);
+    Report("second %lld read_us %llu swap_us %llu after_us %llu before_us %llu\n", (long long)second,
+           (unsigned long long)read, (unsigned long long)gLastSwapRealUs, (unsigned long long)after,
+           (unsigned long long)before);
 }
 
 /* -------------------------------------------------------------------- SDL */
@@ -369,10 +389,12 @@ void SDL_GL_SwapBuffers(void)
     if (frames == 1)
         ReportFirstFrame();
     if (gMarkState == 2) {
-        Report("mark frames %llu allocations %llu cpu_us %llu monotonic_us %llu slow_us %llu\n",
+        Report("mark frames %llu allocations %llu cpu_us %llu monotonic_us %llu slow_us %llu read_us %llu "
+               "previous_read_us %llu\n",
                (unsigned long long)frames,
                (unsigned long long)__atomic_load_n(&gAllocations, __ATOMIC_RELAXED),
-               (unsigned long long)CpuMicroseconds(), (unsigned long long)now, (unsigned long long)gSlowUs);
+               (unsigned long long)CpuMicroseconds(), (unsigned long long)now, (unsigned long long)gSlowUs,
+               (unsigned long long)gLastReadMonotonicUs, (unsigned long long)gPreviousReadMonotonicUs);
         gMarkState = 0;
     } else if (gMarkState == 1) {
         gMarkState = 2; /* the next frame starts after the signal */

@@ -36,11 +36,22 @@ struct ExecPlan {
     int deathSignal = SIGKILL;
     bool defaultSignals = true;
     bool fakeClock = false;  // libfaketime is preloaded
+    bool server = false;     // leads a process group of its own, which the watchdog kills
     pid_t parent = getpid();
 };
 
 pid_t ForkExec(ExecPlan plan);
 int DevNull();
+
+// A server's process group, from its start to its end: the watchdog kills
+// what is left of each group still registered when the test process ends,
+// however it ends. EndServerGroup kills what the leader left; call it once
+// the leader has ended but before it is reaped, while no other process can
+// have taken its id.
+void RegisterServerGroup(pid_t leader);
+void EndServerGroup(pid_t leader);
+// Whether the child pid has ended, left unreaped; with block, waits for that.
+bool Ended(pid_t pid, bool block);
 
 // Waits up to seconds for output and collects it.
 void Drain(Child *child, double seconds);

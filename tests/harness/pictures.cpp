@@ -8,7 +8,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <map>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "harness/fixtures.h"
 #include "probe.h"
@@ -98,6 +102,26 @@ std::string CompareImages(const Image &actual, const Image &expected, int tolera
     return report.str();
 }
 
+std::string DescribeImage(const Image &image)
+{
+    std::map<uint32_t, size_t> counts;
+    for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+        counts[(uint32_t)image.rgb[i] << 16 | (uint32_t)image.rgb[i + 1] << 8 | image.rgb[i + 2]]++;
+    std::vector<std::pair<size_t, uint32_t>> common;
+    for (const auto &colour : counts)
+        common.push_back({colour.second, colour.first});
+    std::sort(common.rbegin(), common.rend());
+    std::ostringstream text;
+    text << image.width << "x" << image.height << ":";
+    const size_t pixels = std::max<size_t>(1, (size_t)image.width * image.height);
+    for (size_t i = 0; i < common.size() && i < 4; i++)
+        text << (i ? ", " : " ") << common[i].first * 100 / pixels << "% (" << (common[i].second >> 16) << ","
+             << (common[i].second >> 8 & 255) << "," << (common[i].second & 255) << ")";
+    if (common.size() > 4)
+        text << ", " << common.size() - 4 << " other colours";
+    return text.str();
+}
+
 std::string SaveForInspection(const Image &image, const std::string &suffix)
 {
     const char *tmp = getenv("TMPDIR");
@@ -148,7 +172,9 @@ bool PollScreenshot(const std::string &display, WindowInfo *info, double timeout
 
 PictureCheck Showing(const std::function<bool(const Image &)> &shows, const std::string &what)
 {
-    return [shows, what](const Image &shot) { return shows(shot) ? std::string() : "no " + what; };
+    return [shows, what](const Image &shot) {
+        return shows(shot) ? std::string() : "no " + what + "; the picture: " + DescribeImage(shot);
+    };
 }
 
 ::testing::AssertionResult ExpectPicture(const std::string &display, WindowInfo *info,
@@ -156,7 +182,7 @@ PictureCheck Showing(const std::function<bool(const Image &)> &shows, const std:
                                          double timeoutSeconds, Image *last)
 {
     Image shot;
-    std::string wrong = "no screenshot";
+    std::string wrong = "no screenshot could be taken of the window";
     const bool shown = PollScreenshot(
         display, info, timeoutSeconds, [&](const Image &picture) { return (wrong = check(picture)).empty(); },
         &shot);

@@ -47,6 +47,10 @@ bool Drawn(const Image &image);
 // description of the mismatch (count, first and worst pixel).
 std::string CompareImages(const Image &actual, const Image &expected, int tolerance);
 
+// What a picture shows, for a failure message: its size and its most common
+// colours with their shares, "1024x768: 62% (0,0,0), 30% (60,30,10), ...".
+std::string DescribeImage(const Image &image);
+
 // Writes the image under the failure directory, named after the running test
 // and the suffix; returns the path (for the failure message).
 std::string SaveForInspection(const Image &image, const std::string &suffix);
@@ -64,7 +68,8 @@ bool PollScreenshot(const std::string &display, WindowInfo *info, double timeout
 // what is wrong with the picture.
 using PictureCheck = std::function<std::string(const Image &)>;
 
-// The check that shows accepts the picture; what names what it looks for.
+// The check that shows accepts the picture; what names what it looks for. It
+// fails with "no WHAT" and what the picture showed instead (DescribeImage).
 PictureCheck Showing(const std::function<bool(const Image &)> &shows, const std::string &what);
 
 // Takes screenshots until check accepts one or timeoutSeconds pass. A failure

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -112,6 +113,8 @@ void SweepStaleFakeTimeState()
 
 [[noreturn]] void ExecChild(const ExecPlan &plan, char **argv, char **envp)
 {
+    if (plan.server)
+        setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, plan.deathSignal);
     if (getppid() != plan.parent)
         _exit(127);  // the test ended before the fork took effect
@@ -140,17 +143,121 @@ void SweepStaleFakeTimeState()
     _exit(127);
 }
 
+// ----------------------------------------------------------------- watchdog
+
+// A server's parent-death signal alone does not take it down with the test
+// process: it is cleared when the server changes its user (sway, which
+// refuses to run as root, is started through setpriv as nobody), and the
+// server's own children (weston's shell, Xwayland) never had one. So each
+// server leads a process group of its own, registered with a watchdog: a
+// process forked once, which reads the registrations from a pipe and, when
+// the pipe's last writer, the test process, is gone (a ctest timeout kills
+// it with SIGKILL), kills what is left of every group still registered. A
+// record is a pid, negative for a group that has ended.
+constexpr int kWatchedGroups = 256;
+
+[[noreturn]] void WatchdogMain(int fd)
+{
+    // Only async-signal-safe calls: a fork of a process with threads.
+    setpgid(0, 0);  // a kill of the test's group leaves it to do its work
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    for (int other = 0; other < 1024; other++)
+        if (other != fd)
+            close(other);  // nothing of the test's, its output to ctest above all, is held open
+    pid_t groups[kWatchedGroups];
+    int count = 0;
+    int32_t records[64];
+    for (;;) {
+        const ssize_t n = read(fd, records, sizeof records);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n / (ssize_t)sizeof records[0]; i++) {
+            const pid_t pid = records[i] > 0 ? records[i] : -records[i];
+            int at = 0;
+            while (at < count && groups[at] != pid)
+                at++;
+            if (records[i] > 0 && at == count && count < kWatchedGroups)
+                groups[count++] = pid;
+            else if (records[i] < 0 && at < count)
+                groups[at] = groups[--count];
+        }
+    }
+    for (int i = 0; i < count; i++)
+        kill(-groups[i], SIGKILL);
+    _exit(0);
+}
+
+// The pipe to the watchdog, which is started on first use; -1 when it could
+// not be started.
+int WatchdogFd()
+{
+    static const int fd = [] {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) < 0)
+            return -1;
+        const pid_t pid = fork();
+        if (pid == 0)
+            WatchdogMain(fds[0]);
+        close(fds[0]);
+        if (pid < 0) {
+            close(fds[1]);
+            return -1;
+        }
+        return fds[1];
+    }();
+    return fd;
+}
+
+void TellWatchdog(int32_t record)
+{
+    const int fd = WatchdogFd();
+    if (fd >= 0 && write(fd, &record, sizeof record) != (ssize_t)sizeof record)
+        fprintf(stderr, "harness: the watchdog missed a server's group\n");
+}
+
 }  // namespace
 
 namespace detail {
+
+void RegisterServerGroup(pid_t leader)
+{
+    TellWatchdog((int32_t)leader);
+}
+
+bool Ended(pid_t pid, bool block)
+{
+    siginfo_t info;
+    info.si_pid = 0;
+    int r;
+    while ((r = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG))) < 0 &&
+           errno == EINTR) {
+    }
+    return r == 0 && info.si_pid == pid;
+}
+
+void EndServerGroup(pid_t leader)
+{
+    kill(-leader, SIGKILL);
+    TellWatchdog(-(int32_t)leader);
+}
 
 pid_t ForkExec(ExecPlan plan)
 {
     std::vector<char *> argv = CStrings(plan.argv);
     std::vector<char *> envp = CStrings(plan.envp);
+    if (plan.server)
+        WatchdogFd();  // forked before this child, so that it holds none of its pipes
     pid_t pid = fork();
     if (pid == 0)
         ExecChild(plan, argv.data(), envp.data());
+    if (pid > 0 && plan.server) {
+        setpgid(pid, pid);  // whichever of the two runs first
+        RegisterServerGroup(pid);
+    }
     return pid;
 }
 
@@ -223,6 +330,11 @@ bool Reap(Child *child, bool block)
         return true;
     if (child->pid <= 0)
         return false;
+    if (child->server) {
+        if (!Ended(child->pid, block))
+            return false;
+        EndServerGroup(child->pid);
+    }
     int raw = 0;
     struct rusage usage;
     pid_t r;
@@ -253,7 +365,7 @@ void CloseFds(Child *child)
 void KillAndReap(Child *child)
 {
     if (child->pid > 0 && !child->ended) {
-        kill(child->pid, SIGKILL);
+        kill(child->server ? -child->pid : child->pid, SIGKILL);
         Reap(child, true);
     }
 }
@@ -414,6 +526,7 @@ Child &Child::operator=(Child &&other) noexcept
     status = other.status;
     peakRssKb = other.peakRssKb;
     ended = other.ended;
+    server = other.server;
     other.pid = other.outFd = other.errFd = -1;
     other.ended = false;
     return *this;
@@ -437,6 +550,7 @@ Child Spawn(const RunOptions &options)
     }
     plan.cwd = options.cwd.empty() ? DataDir() : options.cwd;
     plan.defaultSignals = options.defaultSignals;
+    plan.server = options.server;
     plan.fakeClock = !options.fakeTime.empty() || !options.fakeTimeFile.empty();
     if (plan.fakeClock)
         SweepStaleFakeTimeState();
@@ -452,6 +566,7 @@ Child Spawn(const RunOptions &options)
     plan.stdoutFd = out[1];
     plan.stderrFd = err[1];
     child.pid = ForkExec(plan);
+    child.server = options.server && child.pid > 0;
     close(null), close(out[1]), close(err[1]);
     for (int fd : {out[0], err[0]}) {
         fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -516,6 +631,28 @@ int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std:
         return -1;
     }
     return Wait(&child, timeoutSeconds, out, err);
+}
+
+::testing::AssertionResult Succeeds(const RunOptions &options, std::string *out, std::string *err)
+{
+    std::string said, complained;
+    const int status = Run(options, kStepBudget, &said, &complained);
+    if (out)
+        *out = said;
+    if (err)
+        *err = complained;
+    if (status == 0)
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "`" << (options.program.empty() ? COUNTDOWN_BINARY : options.program);
+    for (const std::string &arg : options.args)
+        failure << " " << arg;
+    failure << "` ";
+    if (status == -1)
+        failure << "did not end within " << kStepBudget << " s and was killed";
+    else
+        failure << "ended with status " << status;
+    return failure << "; stdout:\n" << said << "stderr:\n" << complained;
 }
 
 ::testing::AssertionResult NoErrorReports(const std::string &err)

@@ -32,6 +32,9 @@ struct RunOptions {
     std::string tickFile;           // counts the ticks taken into this file; empty: not counted
     std::string preload;            // a further library to preload; empty: none
     bool defaultSignals = true;     // reset SIGINT/SIGTERM to default in the child
+    bool server = false;            // a server (weston, sway): its process group, its own children
+                                    // with it, is killed when it ends and when the test process
+                                    // ends, however that ends
 };
 
 // A run on the shared X server in the UTC time zone, from the directory cwd:
@@ -50,6 +53,7 @@ struct Child {
     long peakRssKb = 0;  // peak resident memory in KiB once it has ended (getrusage);
                          // never below the test process's own when it was started
     bool ended = false;
+    bool server = false;  // leads a process group of its own (RunOptions::server)
 
     Child() = default;
     Child(Child &&other) noexcept;
@@ -82,6 +86,13 @@ int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std:
 // unless it ends with 0. Its standard output goes to out, if given.
 ::testing::AssertionResult RunTool(const std::string &program, std::vector<std::string> args,
                                    const std::string &dir, std::string *out = nullptr);
+
+// Runs a command (a helper such as swaymsg or grim) to completion within the
+// step budget: success when it ends with status 0. A failure names the
+// command line, its status, or that it was killed when the budget ran out,
+// and all it printed. *out and *err (when not null) become its output.
+::testing::AssertionResult Succeeds(const RunOptions &options, std::string *out = nullptr,
+                                    std::string *err = nullptr);
 
 // Fails when stderr reports an OpenGL error or a sanitizer finding.
 ::testing::AssertionResult NoErrorReports(const std::string &err);

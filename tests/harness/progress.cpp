@@ -110,11 +110,13 @@ bool Resume(Child *child)
 {
     const uint64_t last = FramesSwapped(frameFile) + frames;
     Image shot;
-    std::string wrong = "no screenshot";
+    std::string wrong = "no screenshot could be taken of the window";
     bool shown = false;
     for (uint64_t swapped = 0; !shown && (swapped = FramesSwapped(frameFile)) <= last; SleepSeconds(0.02)) {
         if (!StillRunning(child, 0))
-            return ::testing::AssertionFailure() << "the program ended with status " << child->status;
+            return ::testing::AssertionFailure() << "the program ended with status " << child->status
+                                                 << " before the picture showed (" << wrong << "); stderr:\n"
+                                                 << child->err;
         WindowInfo current;
         if (WaitForWindow(display, 0, &current))
             *info = current;

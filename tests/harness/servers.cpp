@@ -63,6 +63,7 @@ bool StartXServer(XServer *server, std::vector<std::string> argv)
     plan.stdinFd = plan.stdoutFd = plan.stderrFd = null;
     plan.keepFd = fds[1];
     plan.deathSignal = SIGTERM;
+    plan.server = true;
     *server = XServer();
     server->pid = ForkExec(plan);
     close(null);
@@ -134,17 +135,17 @@ void StopXvfb(XServer *server)
     if (server->pid <= 0)
         return;
     kill(server->pid, SIGTERM);
-    int raw;
     bool ended = false;
-    for (double deadline = Seconds() + 10; !ended && Seconds() < deadline;) {
-        ended = waitpid(server->pid, &raw, WNOHANG) == server->pid;
-        if (!ended)
-            SleepSeconds(0.02);
-    }
+    for (double deadline = Seconds() + 10;
+         !(ended = detail::Ended(server->pid, false)) && Seconds() < deadline;)
+        SleepSeconds(0.02);
     if (!ended) {
         kill(server->pid, SIGKILL);
-        waitpid(server->pid, &raw, 0);
+        detail::Ended(server->pid, true);
     }
+    detail::EndServerGroup(server->pid);
+    int raw;
+    waitpid(server->pid, &raw, 0);
     server->pid = -1;
     server->display.clear();
 }
