@@ -162,16 +162,12 @@ TEST_P(TimeOfKind, IsAcceptedOrNamed)
     EXPECT_EQ("", err);
 }
 
-std::string KindName(const ::testing::TestParamInfo<time_cases::Kind> &info)
-{
-    static const char *const kNames[] = {"ClockTime", "Duration", "BadClockTime", "BadDuration"};
-    return kNames[(int)info.param];
-}
-
 INSTANTIATE_TEST_SUITE_P(Kinds, TimeOfKind,
                          ::testing::Values(time_cases::Kind::kClockTime, time_cases::Kind::kDuration,
                                            time_cases::Kind::kBadClockTime, time_cases::Kind::kBadDuration),
-                         KindName);
+                         [](const ::testing::TestParamInfo<time_cases::Kind> &info) {
+                             return std::string(time_cases::KindName(info.param));
+                         });
 
 // The version as dist/changelog's latest entry gives it, "countdown (0.1.0) ...".
 std::string ChangelogVersion()

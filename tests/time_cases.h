@@ -4,9 +4,22 @@
 #ifndef COUNTDOWN_TIME_CASES_H
 #define COUNTDOWN_TIME_CASES_H
 
+#include <ostream>
+
 namespace time_cases {
 
 enum class Kind { kClockTime, kDuration, kBadClockTime, kBadDuration };
+
+inline const char *KindName(Kind kind)
+{
+    static const char *const kNames[] = {"ClockTime", "Duration", "BadClockTime", "BadDuration"};
+    return kNames[(int)kind];
+}
+
+inline void PrintTo(Kind kind, std::ostream *os)
+{
+    *os << KindName(kind);
+}
 
 struct TimeCase {
     const char *time;  // TIME as given
