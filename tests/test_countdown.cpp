@@ -481,7 +481,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, DurationAfterWallClockStep, ::testing::ValuesIn(
                          [](const ::testing::TestParamInfo<WallStepCase> &info) { return info.param.name; });
 
 // A duration ends as a clock time does: the line at 00:00 under a black
-// overlay, and black it stays, with the wall clock standing still.
+// overlay, with the wall clock standing still. The tick comes at most 63
+// times a second, so 200 frames take more than the 2 s to black (a window
+// not drawn yet is black too).
 TEST(DurationEnd, FadesToBlack)
 {
     const LineCase black = {"black", "", "+1s", "Go %s", 60, "00:00", 255, 1};
@@ -493,11 +495,11 @@ TEST(DurationEnd, FadesToBlack)
     options.frameFile = dir.File("frames");
     harness::Child child;
     harness::WindowInfo window;
-    EXPECT_TRUE(harness::LaunchShowing(options, &child, &window, Matching(expected), "actual"));
-    ASSERT_TRUE(harness::HoldAfterFrames(&child, options.frameFile, 30));
+    ASSERT_TRUE(harness::Launch(options, &child, &window));
+    ASSERT_TRUE(harness::HoldAfterFrames(&child, options.frameFile, 200));
     EXPECT_TRUE(
-        harness::ExpectPicture(options.display, &window, Matching(expected), "later", harness::kStepBudget))
-        << "30 frames on";
+        harness::ExpectPicture(options.display, &window, Matching(expected), "actual", harness::kStepBudget))
+        << "200 frames on";
     ASSERT_TRUE(harness::Resume(&child));
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
