@@ -54,6 +54,7 @@ const CliCase kCases[] = {
     // Window sizes.
     {"SizeZeroWidth", {"-s", "0x600", "1500", "%s"}, "Invalid window size: 0x600\n", 1, false},
     {"SizeNegativeHeight", {"--size=800x-1", "1500", "%s"}, "Invalid window size: 800x-1\n", 1, false},
+    {"SizeZeroHeight", {"-s", "800x0", "1500", "%s"}, "Invalid window size: 800x0\n", 1, false},
     {"SizeBeyondInt", {"-w", "-s", "99999999999x600", "1500", "%s"}, "Invalid window size: 99999999999x600\n", 1, false},
     {"ValidSizePassesToNextCheck", {"-s", "800x600", "1500"}, "Missing required DISPLAY-STRING\n", 1, false},
     {"ValidSizeWindowed", {"-w", "-s", "800x600", "1500", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},

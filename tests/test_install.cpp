@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -676,6 +678,109 @@ TEST_P(DocumentCommands, WorkAfterTheInstall)
 
 INSTANTIATE_TEST_SUITE_P(Documents, DocumentCommands, ::testing::ValuesIn(kDocumentCases),
                          [](const ::testing::TestParamInfo<DocumentCase> &info) { return info.param.name; });
+
+// ---------------------------------------------- install steps in any order
+
+// The files and links below dir (not the folders), one path to a line.
+::testing::AssertionResult FilesBelow(const std::string &dir, std::set<std::string> *files)
+{
+    std::string found;
+    ::testing::AssertionResult listed = RunTool("/usr/bin/find", {".", "!", "-type", "d"}, dir, &found);
+    std::istringstream in(found);
+    files->clear();
+    for (std::string line; std::getline(in, line);)
+        files->insert(line);
+    return listed;
+}
+
+// The files of before no longer in after, one to a line.
+std::string Gone(const std::set<std::string> &before, const std::set<std::string> &after)
+{
+    std::string gone;
+    for (const std::string &file : before)
+        if (!after.count(file))
+            gone += file + "\n";
+    return gone;
+}
+
+// The README's steps in its order, in one build folder of the test's own
+// (cpack and the uninstall target act on a build folder as a whole, and the
+// other tests install from the shared one meanwhile): cmake --install, cpack,
+// the uninstall target. cpack installs the package's files into a staging
+// folder of its own, under the package's prefix, here a folder that stands
+// for /usr with the package installed: the same files, put there before.
+// The uninstall removes everything of the install, and nothing else: neither
+// the files under the package's prefix nor cpack's staging folder.
+TEST(InstallSteps, UninstallAfterCpackRemovesTheInstallAlone)
+{
+    harness::TempDir build, prefix, packaged;
+    ASSERT_TRUE(RunTool(COUNTDOWN_CMAKE, {"-S", COUNTDOWN_SOURCE_DIR, "-B", build.path}, build.path));
+    ASSERT_TRUE(RunTool(COUNTDOWN_CMAKE, {"--build", build.path, "--parallel", "2"}, build.path));
+    ASSERT_TRUE(RunTool(COUNTDOWN_CMAKE, {"--install", build.path, "--prefix", prefix.path}, build.path));
+    std::set<std::string> installed, packagedBefore, packagedAfter, buildBefore, buildAfter;
+    ASSERT_TRUE(FilesBelow(prefix.path, &installed));
+    ASSERT_TRUE(installed.count("./share/countdown/tevrin_-_SMonohand.ttf"))
+        << "the install made no font link";
+    ASSERT_TRUE(RunTool("/bin/cp", {"-a", prefix.path + "/.", packaged.path}, build.path));
+    ASSERT_TRUE(
+        RunTool(COUNTDOWN_CPACK, {"-G", "DEB", "-D", "CPACK_INSTALL_PREFIX=" + packaged.path}, build.path));
+    ASSERT_TRUE(FilesBelow(packaged.path, &packagedBefore));
+    ASSERT_TRUE(FilesBelow(build.path, &buildBefore));
+
+    ASSERT_TRUE(RunTool(COUNTDOWN_CMAKE, {"--build", build.path, "--target", "uninstall"}, build.path));
+    std::string left;
+    ASSERT_TRUE(
+        RunTool("/usr/bin/find", {".", "!", "-type", "d", "-o", "-name", "countdown"}, prefix.path, &left));
+    EXPECT_EQ("", left) << "left of the install";
+    ASSERT_TRUE(FilesBelow(packaged.path, &packagedAfter));
+    EXPECT_EQ("", Gone(packagedBefore, packagedAfter)) << "removed from the package's prefix";
+    ASSERT_TRUE(FilesBelow(build.path, &buildAfter));
+    EXPECT_EQ("", Gone(buildBefore, buildAfter))
+        << "removed from the build folder (cpack staged its files there)";
+}
+
+// A file listed for the uninstall that a Debian package holds (installed
+// over the package's own, say with --prefix /usr) stays, with a line that
+// says so; the rest goes. dpkg-query is stood in for by a script that names
+// one of them a file of the package countdown.
+TEST(Uninstall, KeepsTheFilesOfAPackage)
+{
+    harness::TempDir dir, tools;
+    ASSERT_EQ(0, mkdir(dir.File("countdown").c_str(), 0755));
+    const std::string mine = dir.File("countdown/mine"), packaged = dir.File("countdown/packaged");
+    ASSERT_TRUE(harness::WriteFile(mine, "mine"));
+    ASSERT_TRUE(harness::WriteFile(packaged, "the package's"));
+    ASSERT_TRUE(harness::WriteFile(dir.File("manifest"), mine + "\n" + packaged + "\n"));
+    // As dpkg-query -S answers: "PACKAGE: PATH" for a package's file, a
+    // complaint on standard error for any other, and status 1 if there was one.
+    std::string script = R"(#!/bin/sh
+status=0
+for p; do
+  case $p in
+  PACKAGED) echo "countdown: $p" ;;
+  *) echo "dpkg-query: no path found matching pattern $p" >&2; status=1 ;;
+  esac
+done
+exit $status
+)";
+    script.replace(script.find("PACKAGED"), 8, packaged);
+    const std::string fake = tools.File("dpkg-query");
+    ASSERT_TRUE(harness::WriteFile(fake, script));
+    ASSERT_EQ(0, chmod(fake.c_str(), 0755));
+    harness::RunOptions options;
+    options.program = COUNTDOWN_CMAKE;
+    options.args = {"-DCOUNTDOWN_MANIFEST=" + dir.File("manifest"), "-P", COUNTDOWN_UNINSTALL};
+    options.cwd = dir.path;
+    const char *path = getenv("PATH");
+    options.env = {"PATH=" + tools.path + ":" + (path ? path : "/usr/bin:/bin")};
+    std::string out, err;
+    ASSERT_EQ(0, harness::Run(options, harness::kStepBudget, &out, &err)) << out << err;
+    EXPECT_NE(0, access(mine.c_str(), F_OK)) << "not removed: " << mine;
+    EXPECT_EQ(0, access(packaged.c_str(), F_OK)) << "removed: " << packaged << "\n" << out;
+    EXPECT_NE(std::string::npos,
+              out.find("Keeping: " + packaged + " (a file of the Debian package countdown)\n"))
+        << out;
+}
 
 // ------------------------------------------------------------- manual page
 

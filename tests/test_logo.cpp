@@ -211,10 +211,24 @@ TEST(UpdateLogo, StalledTickResetsOnce)
     return ::testing::AssertionSuccess();
 }
 
-TEST(RenderLogo, BoxesAreColouredInFanOrder)
+// The pixel that the point (x, y, z) of eye space lands on in the picture
+// drawn under the current projection and viewport; null outside the window.
+const uint8_t *PixelAt(const glcontext::Pixels &pixels, double x, double y, double z)
 {
-    const int kSize = 240;
-    ASSERT_TRUE(OpenLogo(kSize));
+    GLdouble projection[16], identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GLint viewport[4];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLdouble wx, wy, wz;
+    if (!gluProject(x, y, z, identity, projection, viewport, &wx, &wy, &wz) || wx < 0 || wy < 0 ||
+        wx >= pixels.width || wy >= pixels.height)
+        return nullptr;
+    return pixels.At((int)wx, pixels.height - 1 - (int)wy);
+}
+
+// The resting fan, opaque, straight on, as the fan tests below draw it.
+glcontext::Pixels DrawRestingFan()
+{
     gBinPos = Vector3{-7, -28, -120};
     gBinAngle = 0;
     gBinLifeLeft = 2.5f;  // opaque
@@ -222,23 +236,30 @@ TEST(RenderLogo, BoxesAreColouredInFanOrder)
         gBoxAngles[i] = 180 - 9 * i;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     RenderLogo();
-    const glcontext::Pixels pixels = glcontext::ReadAll();
+    return glcontext::ReadAll();
+}
 
-    GLdouble projection[16], identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    GLint viewport[4];
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    glGetIntegerv(GL_VIEWPORT, viewport);
+// Where box i of the fan has its centre, in eye space: the fan pivots 50
+// units right of and 10 above the bin, and each box sits 50 units out along
+// its spoke.
+Vector3 BoxCentre(int i)
+{
+    const double a = gBoxAngles[i] * M_PI / 180;
+    return Vector3{(float)(gBinPos.x + 50 + 50 * cos(a)), (float)(gBinPos.y + 10 + 50 * sin(a)), gBinPos.z};
+}
+
+TEST(RenderLogo, BoxesAreColouredInFanOrder)
+{
+    const int kSize = 240;
+    ASSERT_TRUE(OpenLogo(kSize));
+    const glcontext::Pixels pixels = DrawRestingFan();
     double redder = 0;  // the red share of the box below
     for (int i = 0; i < 6; i++) {
-        // The fan pivots 50 units right of and 10 above the bin; each box
-        // sits 50 units out along its spoke.
-        const double a = gBoxAngles[i] * M_PI / 180;
-        GLdouble wx, wy, wz;
-        ASSERT_TRUE(gluProject(gBinPos.x + 50 + 50 * cos(a), gBinPos.y + 10 + 50 * sin(a), gBinPos.z,
-                               identity, projection, viewport, &wx, &wy, &wz));
-        const uint8_t *p = pixels.At((int)wx, kSize - 1 - (int)wy);
+        const Vector3 centre = BoxCentre(i);
+        const uint8_t *p = PixelAt(pixels, centre.x, centre.y, centre.z);
+        ASSERT_NE(p, nullptr) << "box " << i << " outside the window";
         const int sum = p[0] + p[1] + p[2];
-        ASSERT_GT(sum, 0) << "box " << i << " not drawn at (" << (int)wx << "," << (int)wy << ")";
+        ASSERT_GT(sum, 0) << "box " << i << " not drawn at (" << centre.x << "," << centre.y << ")";
         const double red = (double)p[0] / sum;
         EXPECT_GT(red, redder) << "box " << i << " (" << +p[0] << "," << +p[1] << "," << +p[2] << ")";
         redder = red;
@@ -247,6 +268,63 @@ TEST(RenderLogo, BoxesAreColouredInFanOrder)
         }
         if (i == 5) {
             EXPECT_LT(p[1] * 4, p[0]) << "box 5 is not red";
+        }
+    }
+    FreeLogo();
+    glcontext::Close();
+}
+
+// The share of its colour that the one light gives a box's front face at its
+// corner (meshX, meshY) in the mesh's units (the face lies at z 80 of them),
+// as fixed-function lighting works it out: the light model's ambient 0.2 and
+// the light's own 0.1, and its diffuse 0.02 times the face's normal dotted
+// with the unit vector to the light (200, 1000, 1000 in eye space). The
+// normal is the mesh's (0, 0, 1), drawn twenty times longer under the 0.05
+// scale, which is not renormalised.
+double FrontFaceLight(int box, double meshX, double meshY)
+{
+    const double a = gBoxAngles[box] * M_PI / 180;
+    const double radial = 50 + 0.05 * meshX, tangential = 0.05 * meshY;
+    const double x = gBinPos.x + 50 + radial * cos(a) - tangential * sin(a);
+    const double y = gBinPos.y + 10 + radial * sin(a) + tangential * cos(a);
+    const double z = gBinPos.z + 0.05 * 80;
+    const double toLight[3] = {200 - x, 1000 - y, 1000 - z};
+    const double length = sqrt(toLight[0] * toLight[0] + toLight[1] * toLight[1] + toLight[2] * toLight[2]);
+    return 0.2 + 0.1 + 0.02 * fmax(0, 20 * toLight[2] / length);
+}
+
+// Each box's front face shows its colour as the one dim light lights it:
+// between the values at the face's corners (150 by 55 mesh units from its
+// middle), give or take the rounding to 8 bits.
+TEST(RenderLogo, BoxesAreLitByTheOneLight)
+{
+    // clang-format off
+    static const double kBoxColours[6][3] = {
+        {0.4, 0.4, 0.4},
+        {0.58431, 0.52941, 0.46275},
+        {0.77647, 0.47451, 0.21961},
+        {0.92549, 0.33333, 0.0},
+        {1.0, 0.25098, 0.0},
+        {1.0, 0.17647, 0.0},
+    };
+    // clang-format on
+    const int kSize = 240;
+    ASSERT_TRUE(OpenLogo(kSize));
+    const glcontext::Pixels pixels = DrawRestingFan();
+    for (int i = 0; i < 6; i++) {
+        const Vector3 centre = BoxCentre(i);
+        const uint8_t *p = PixelAt(pixels, centre.x, centre.y, centre.z);
+        ASSERT_NE(p, nullptr) << "box " << i << " outside the window";
+        double low = HUGE_VAL, high = 0;
+        for (double meshX : {-150, 150})
+            for (double meshY : {-55, 55}) {
+                low = fmin(low, FrontFaceLight(i, meshX, meshY));
+                high = fmax(high, FrontFaceLight(i, meshX, meshY));
+            }
+        for (int c = 0; c < 3; c++) {
+            const double colour = kBoxColours[i][c];
+            EXPECT_GE(p[c], 255 * fmin(1, colour * low) - 2) << "box " << i << " channel " << c;
+            EXPECT_LE(p[c], 255 * fmin(1, colour * high) + 2) << "box " << i << " channel " << c;
         }
     }
     FreeLogo();
@@ -355,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Placements, LogoDepth, testing::ValuesIn(kDepthCases),
 // The pixel at the centre of box 0, drawn alone at angle with the logo
 // standing at a place where the box shows, in an appearance lifeLeft
 // seconds from its end, on a cleared screen.
-std::vector<uint8_t> BoxZeroPixel(int size, float angle, float lifeLeft)
+std::vector<uint8_t> BoxZeroPixel(float angle, float lifeLeft)
 {
     gBinPos = Vector3{-60, -20, -200};
     gBinAngle = 0;
@@ -366,16 +444,11 @@ std::vector<uint8_t> BoxZeroPixel(int size, float angle, float lifeLeft)
     glLoadIdentity();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     RenderLogo();
-    GLdouble projection[16], identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    GLint viewport[4];
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    const double a = angle * M_PI / 180;
-    GLdouble wx, wy, wz;
-    gluProject(gBinPos.x + 50 + 50 * cos(a), gBinPos.y + 10 + 50 * sin(a), gBinPos.z, identity, projection,
-               viewport, &wx, &wy, &wz);
     const glcontext::Pixels pixels = glcontext::ReadAll();
-    const uint8_t *p = pixels.At((int)wx, size - 1 - (int)wy);
+    const Vector3 centre = BoxCentre(0);
+    const uint8_t *p = PixelAt(pixels, centre.x, centre.y, centre.z);
+    if (!p)
+        return {0, 0, 0};
     return {p[0], p[1], p[2]};
 }
 
@@ -389,8 +462,8 @@ TEST(RenderLogo, ABoxFadesInOverItsFirstNineDegrees)
     for (float angle : {1.5f, 3.0f, 6.0f}) {
         SCOPED_TRACE(testing::Message() << "at " << angle << " degrees");
         const float share = angle / 9;
-        const std::vector<uint8_t> box = BoxZeroPixel(kSize, angle, 2.5f);         // the logo opaque
-        const std::vector<uint8_t> faded = BoxZeroPixel(kSize, angle, 5 - share);  // the logo at share
+        const std::vector<uint8_t> box = BoxZeroPixel(angle, 2.5f);         // the logo opaque
+        const std::vector<uint8_t> faded = BoxZeroPixel(angle, 5 - share);  // the logo at share
         EXPECT_GT(faded[0] + faded[1] + faded[2], 0) << "box 0 not drawn";
         for (int c = 0; c < 3; c++)
             EXPECT_NEAR(box[c], faded[c], 2) << "channel " << c;

@@ -772,4 +772,118 @@ TEST_F(TwoMonitors, RepeatedChangesLeaveTheProcessFlat)
     EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 
+// ---------------------------------------------------------------------------
+// The logo through a change
+
+// The clock of the runs below: it stands at kStepStart, then the test steps
+// it on a whole second at a time. The random placement of the logo is seeded
+// from the clock, so it is the same in every run started at kStepStart.
+constexpr time_t kStepStart = 1797602400;  // 2026-12-18 14:00:00 UTC, one hour to go
+
+// The run of FrozenRun on a clock the test steps, counting its frames.
+harness::RunOptions SteppedRun(const harness::TempDir &scene, const std::string &display,
+                               std::vector<std::string> args = {})
+{
+    harness::RunOptions options = FrozenRun(scene, display, nullptr, std::move(args));
+    options.fakeTime.clear();
+    options.fakeTimeFile = scene.File("clock");
+    options.frameFile = scene.File("frames");
+    return options;
+}
+
+// Steps the run's clock from kStepStart on by one second, steps times, each
+// step once a frame has read the one before (the second frame swapped after
+// a step reads the clock after it; the first may have read it before). A
+// step longer than the longest tick the animation follows moves the
+// background and the logo by a quarter second exactly, however the frames
+// fall, so any two runs stepped alike draw the same scene.
+::testing::AssertionResult StepClock(harness::Child *child, const harness::RunOptions &options, int steps)
+{
+    for (int i = 1; i <= steps; i++) {
+        if (!harness::WriteFile(options.fakeTimeFile, harness::FakeClockText(kStepStart + i, false)))
+            return ::testing::AssertionFailure() << "cannot write " << options.fakeTimeFile;
+        ::testing::AssertionResult seen =
+            harness::WaitForFrames(child, options.frameFile, harness::FramesSwapped(options.frameFile) + 2);
+        if (!seen)
+            return seen << " (clock step " << i << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Three seconds of the animation: the logo at rest, opaque.
+constexpr int kLogoSteps = 12;
+
+// Pixels of the logo's orange and red boxes, which nothing else of the
+// scene (the grey background, the white line) draws.
+int LogoPixels(const Image &shot)
+{
+    int count = 0;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++) {
+            const uint8_t *p = shot.At(x, y);
+            count += p[0] >= 50 && p[0] >= 2 * p[1] + 10;
+        }
+    return count;
+}
+
+// The scene with the real logo over the grey background.
+::testing::AssertionResult WriteLogoScene(const harness::TempDir &scene)
+{
+    if (!harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)) ||
+        !harness::WriteFile(scene.File("clock"), harness::FakeClockText(kStepStart, false)))
+        return ::testing::AssertionFailure() << "cannot write the scene in " << scene.path;
+    for (const char *mesh : {"vylogobin.obj", "vylogobox.obj"})
+        if (!harness::CopyFile(harness::DataDir() + "/" + mesh, scene.File(mesh)))
+            return ::testing::AssertionFailure() << "cannot copy " << mesh;
+    return ::testing::AssertionSuccess();
+}
+
+// The logo carries on through a monitor change, at its place and in its
+// phase: after the primary's mode changes, the countdown draws what a fresh
+// start at the new size draws once its clock has been stepped alike. A logo
+// that started afresh at the change would stand transparent at the start of
+// its appearance (the clock stands between the steps), at another place.
+TEST_F(TwoMonitors, LogoCarriesOnThroughAChange)
+{
+    harness::TempDir scene, fresh;
+    ASSERT_TRUE(WriteLogoScene(scene));
+    ASSERT_TRUE(WriteLogoScene(fresh));
+    const Monitor after = {0, 0, 1920, 1080};
+    Image picture;
+    {
+        harness::RunOptions options = SteppedRun(fresh, server.display, {"-w", "-s", "1920x1080"});
+        options.env.push_back("SDL_VIDEO_WINDOW_POS=0,0");
+        harness::Child child;
+        harness::WindowInfo window;
+        ASSERT_TRUE(harness::Launch(options, &child, &window));
+        ASSERT_TRUE(StepClock(&child, options, kLogoSteps));
+        ASSERT_TRUE(harness::ExpectPicture(
+            options.display, &window,
+            [](const Image &shot) { return LogoPixels(shot) >= 100 ? "" : "no logo"; }, "fresh",
+            harness::kStepBudget, &picture));
+        ASSERT_TRUE(harness::QuitWithEscape(options.display, window, &child));
+    }
+
+    const harness::RunOptions options = SteppedRun(scene, server.display);
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(LaunchCountdown(options, &child, &window));
+    ASSERT_TRUE(StepClock(&child, options, kLogoSteps));
+    std::string said;
+    ASSERT_TRUE(RunXrandr(server.display, kPrimaryAt1920, &said)) << said;
+    Image shot;
+    std::string problems = "no screenshot";
+    bool followed = false;
+    for (double deadline = harness::Seconds() + harness::kStepBudget;
+         !followed && harness::Seconds() < deadline && harness::StillRunning(&child, 0);)
+        followed =
+            ScreenNow(server.display, &shot) && (problems = CheckFollowed(shot, after, picture)).empty();
+    EXPECT_TRUE(followed) << problems << "; " << LogoPixels(shot) << " pixels of the logo's boxes, "
+                          << LogoPixels(picture) << " in a fresh start's\nscreenshot "
+                          << harness::SaveForInspection(shot, "after") << " and the fresh start's "
+                          << harness::SaveForInspection(picture, "fresh") << "\n"
+                          << child.err;
+    EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
+}
+
 }  // namespace

@@ -93,6 +93,13 @@ struct PixelCase {
 // clang-format off
 const PixelCase kPixelCases[] = {
     {"8-bit RGB", 8, PNG_COLOR_TYPE_RGB, kRGB, {}, kOpaqueRGBA, false},
+    // Two channels alike in every pixel, the third not: colour, not grey.
+    {"8-bit RGB, red = green", 8, PNG_COLOR_TYPE_RGB, {10, 10, 30, 40, 40, 60, 70, 70, 90, 100, 100, 120, 130, 130, 150, 160, 160, 180}, {},
+     {10, 10, 30, 255, 40, 40, 60, 255, 70, 70, 90, 255, 100, 100, 120, 255, 130, 130, 150, 255, 160, 160, 180, 255}, false},
+    {"8-bit RGB, red = blue", 8, PNG_COLOR_TYPE_RGB, {10, 20, 10, 40, 50, 40, 70, 80, 70, 100, 110, 100, 130, 140, 130, 160, 170, 160}, {},
+     {10, 20, 10, 255, 40, 50, 40, 255, 70, 80, 70, 255, 100, 110, 100, 255, 130, 140, 130, 255, 160, 170, 160, 255}, false},
+    {"8-bit RGB, green = blue", 8, PNG_COLOR_TYPE_RGB, {10, 20, 20, 40, 50, 50, 70, 80, 80, 100, 110, 110, 130, 140, 140, 160, 170, 170}, {},
+     {10, 20, 20, 255, 40, 50, 50, 255, 70, 80, 80, 255, 100, 110, 110, 255, 130, 140, 140, 255, 160, 170, 170, 255}, false},
     {"8-bit RGBA", 8, PNG_COLOR_TYPE_RGBA, kRGBA, {}, kRGBA, true},
     {"16-bit RGB", 16, PNG_COLOR_TYPE_RGB, Widen(kRGB), {}, kOpaqueRGBA, false},
     {"16-bit RGBA", 16, PNG_COLOR_TYPE_RGBA, Widen(kRGBA), {}, kRGBA, true},

@@ -112,6 +112,17 @@ std::string TinyHugeImage()
            Chunk("IDAT", Deflate(std::string(1000, '\0'))) + Chunk("IEND", "");
 }
 
+// A complete file of 100 bytes that declares a 1032x100 grey image: its data
+// takes 100 rows of 1033 bytes, a hundred bytes more than 1032 times the file.
+std::string JustPastTheBound()
+{
+    const std::string start = kSignature + Header(1032, 100, 8, PNG_COLOR_TYPE_GRAY, false) +
+                              Chunk("IDAT", Deflate(std::string(1033, '\0')));
+    const std::string end = Chunk("IEND", "");
+    // A private chunk, which the program skips, pads the file to its size.
+    return start + Chunk("prVt", std::string(100 - 12 - start.size() - end.size(), 'x')) + end;
+}
+
 std::vector<std::string> Lines(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -135,6 +146,8 @@ const HostileCase kHostileCases[] = {
     {"TinyHugeImage", TinyHugeImage, false,
      "TextureCreatePNG: julia-1024-gray.png: image of 16384x16384 pixels cannot come from a file "
      "of %zu bytes"},
+    {"JustPastTheBound", JustPastTheBound, false,
+     "TextureCreatePNG: julia-1024-gray.png: image of 1032x100 pixels cannot come from a file of %zu bytes"},
 };
 
 void PrintTo(const HostileCase &c, std::ostream *os)

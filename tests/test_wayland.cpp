@@ -247,6 +247,27 @@ TEST_F(Wayland, PointerMovesFreelyAndEscapeEnds)
     EXPECT_TRUE(harness::StillRunning(&weston, 0)) << "weston ended:\n" << weston.err;
 }
 
+// The program makes one window and keeps it: a surface opened again at the
+// start (the window gone and another in its place, a flash on the screen)
+// would show as a second toplevel among its requests, which are logged. The
+// picture shows once the scene is drawn on the window the program settled
+// on; it runs a second more before it is ended.
+TEST_F(Wayland, MakesOneWindowAndKeepsIt)
+{
+    harness::Child child;
+    ASSERT_NO_FATAL_FAILURE(StartProgram(&child, nullptr, true));
+    ASSERT_TRUE(harness::StillRunning(&child, 1)) << child.err;
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+    std::string out, err;
+    EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, &out, &err), 0);
+    std::istringstream lines(err);
+    int toplevels = 0;
+    for (std::string line; std::getline(lines, line);)
+        toplevels +=
+            line.find(" -> ") != std::string::npos && line.find(".get_toplevel(") != std::string::npos;
+    EXPECT_EQ(1, toplevels) << "toplevel windows asked for";
+}
+
 // Native Wayland draws what X11 draws at the same size: the same frozen
 // frame, pixel for pixel, from the program full screen on an Xvfb of
 // weston's output size.
