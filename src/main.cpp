@@ -97,6 +97,7 @@ static const char *const kBinFile = "vylogobin.obj";
 static const char *const kBoxFile = "vylogobox.obj";
 
 static TTF_Font *gFont = nullptr;
+static void *gFontFileData = nullptr;   // the font file's bytes, which gFont reads from
 static Texture gTexDisplayStringLeft;   // the text before the first "%s"
 static Texture gTexDisplayStringRight;  // the text after it
 static Texture gTexNumbers[10];         // digits, indexed by value
@@ -563,32 +564,75 @@ static int SecondsLeft(time_t now)
     return remaining < 0 ? 0 : remaining;
 }
 
-// Opens the font and renders every piece of text the line is built from.
-static int LoadCountdownText(void)
+// The whole of the open file from its start, in a heap buffer (release with
+// free()) of *outSize bytes; null, after one line, on a read error or when out
+// of memory.
+static void *ReadFontFile(SDL_RWops *file, int *outSize)
 {
-    static const uint8_t kWhite[3] = {255, 255, 255};
-    if (!gFontFilename)
-        gFontFilename = mystrdup(kDefaultFont);
-    if (!gFontFilename) {
+    int size = SDL_RWseek(file, 0, RW_SEEK_END);
+    if (size < 0 || SDL_RWseek(file, 0, RW_SEEK_SET) < 0) {
+        fprintf(stderr, "TTF_OpenFont: %s: cannot be read\n", gFontFilename);
+        return nullptr;
+    }
+    void *data = malloc(size ? size : 1);
+    if (!data) {
         fprintf(stderr, "LoadCountdownText: out of memory\n");
+        return nullptr;
+    }
+    if (SDL_RWread(file, data, 1, size) != size) {
+        fprintf(stderr, "TTF_OpenFont: %s: cannot be read\n", gFontFilename);
+        free(data);
+        return nullptr;
+    }
+    *outSize = size;
+    return data;
+}
+
+// Opens gFont from a copy of its file in memory. FreeType reads a glyph from
+// the font's file whenever SDL_ttf renders it anew, long after the open, and
+// the text is rendered again on each new surface; SDL_ttf 2.0 keeps rendered
+// glyphs in 257 slots by code point, so a line whose letters share a slot
+// (the Turkish dotless i and the digit 0) has them read again. From memory it
+// no longer matters what became of the file. The file is first opened as a
+// font, with TTF_OpenFont's lines, so that anything but a font is refused
+// before it is read whole.
+static int OpenCountdownFont(void)
+{
+    SDL_RWops *file = SDL_RWFromFile(gFontFilename, "rb");
+    if (!file) {
+        fprintf(stderr, "TTF_OpenFont: %s\n", SDL_GetError());
         return -1;
     }
-    // Checked before the open, which a FIFO would block.
-    if (CheckRegularFile(gFontFilename, nullptr) < 0) {
-        fprintf(stderr, "TTF_OpenFont: %s: not a regular file\n", gFontFilename);
+    TTF_Font *fromFile = TTF_OpenFontRW(file, 0, gFontSize);
+    if (!fromFile) {
+        fprintf(stderr, "TTF_OpenFont: %s\n", TTF_GetError());
+        SDL_RWclose(file);
         return -1;
     }
-    gFont = TTF_OpenFont(gFontFilename, gFontSize);
+    TTF_CloseFont(fromFile);
+    int size = 0;
+    gFontFileData = ReadFontFile(file, &size);
+    SDL_RWclose(file);
+    if (!gFontFileData)
+        return -1;
+    SDL_RWops *memory = SDL_RWFromConstMem(gFontFileData, size);
+    gFont = memory ? TTF_OpenFontRW(memory, 1, gFontSize) : nullptr;
     if (!gFont) {
         fprintf(stderr, "TTF_OpenFont: %s\n", TTF_GetError());
         return -1;
     }
+    return 0;
+}
 
+// Renders every piece of text the line is built from with the open font.
+static int MakeCountdownText(void)
+{
+    static const uint8_t kWhite[3] = {255, 255, 255};
     const char *mark = strstr(gDisplayString, "%s");
     size_t leftLength = mark - gDisplayString;
     std::unique_ptr<char, decltype(&free)> left(static_cast<char *>(malloc(leftLength + 1)), free);
     if (!left) {
-        fprintf(stderr, "LoadCountdownText: out of memory\n");
+        fprintf(stderr, "MakeCountdownText: out of memory\n");
         return -1;
     }
     memcpy(left.get(), gDisplayString, leftLength);
@@ -603,6 +647,25 @@ static int LoadCountdownText(void)
             return -1;
     }
     return TextureCreateText(&gTexColon, gFont, ":", kWhite);
+}
+
+// Opens the font (the file read once, here) and renders the line's text.
+static int LoadCountdownText(void)
+{
+    if (!gFontFilename)
+        gFontFilename = mystrdup(kDefaultFont);
+    if (!gFontFilename) {
+        fprintf(stderr, "LoadCountdownText: out of memory\n");
+        return -1;
+    }
+    // Checked before the open, which a FIFO would block.
+    if (CheckRegularFile(gFontFilename, nullptr) < 0) {
+        fprintf(stderr, "TTF_OpenFont: %s: not a regular file\n", gFontFilename);
+        return -1;
+    }
+    if (OpenCountdownFont() < 0)
+        return -1;
+    return MakeCountdownText();
 }
 
 static void FreeCountdownText(void)
@@ -940,12 +1003,24 @@ void RenderLogo(void)
     VisitLogo(DrawLogoPart, nullptr);
 }
 
+// Compiles both meshes for the current surface.
+static void MakeLogoLists(void)
+{
+    ObjectMakeDisplayList(&gVyLogoBin);
+    ObjectMakeDisplayList(&gVyLogoBox);
+}
+
+static void FreeLogoLists(void)
+{
+    ObjectFreeDisplayList(&gVyLogoBin);
+    ObjectFreeDisplayList(&gVyLogoBox);
+}
+
 int LoadLogo(void)
 {
     if (ObjectLoad(&gVyLogoBin, kBinFile) < 0 || ObjectLoad(&gVyLogoBox, kBoxFile) < 0)
         return -1;
-    ObjectMakeDisplayList(&gVyLogoBin);
-    ObjectMakeDisplayList(&gVyLogoBox);
+    MakeLogoLists();
     gBinBounds = MeasureMesh(&gVyLogoBin);
     gBoxBounds = MeasureMesh(&gVyLogoBox);
     ResetAnimation();
@@ -960,36 +1035,70 @@ void FreeLogo(void)
 
 // ---------------------------------------------------------------------------
 // Scene operations
+//
+// The scene's files are read once, by AppInit at start-up: the font stays open
+// on a copy of its file, the background's decoded pixels and the meshes stay in
+// memory. What lives in OpenGL (the text textures, the background texture,
+// the display lists) goes with its surface: AppReleaseGraphics releases it,
+// and AppMakeGraphics makes it again from memory on the next surface, so that
+// files deleted, replaced or unreadable by then change nothing.
 
+static TextureImage gBackgroundImage;  // the background's pixels, for each new surface
+
+// Uploads the background's pixels as its texture; 0 or -1.
+static int MakeBackground(void)
+{
+    const TextureImage &image = gBackgroundImage;
+    return TextureCreate(&gTexBackground, image.width, image.height, image.bpp, image.pixels);
+}
+
+// Reads each file of the scene, once, and makes its OpenGL objects on the
+// current surface: the font and the line's text, the background, the meshes
+// and their lists, then the logo's first appearance; 0, or -1 at the first
+// failure.
 static int AppInit(void)
 {
     if (LoadCountdownText() < 0)
         return -1;
-    if (TextureCreatePNG(&gTexBackground, kBackgroundFile) < 0)
+    if (TextureImageLoadPNG(&gBackgroundImage, kBackgroundFile) < 0 || MakeBackground() < 0)
         return -1;
     return LoadLogo();
 }
 
-// Releases what the scene holds in OpenGL, and the font; keeps the settings,
-// so that AppInit can load the scene again on a new surface.
+// Makes the scene's OpenGL objects on a new surface from what AppInit read;
+// 0 or -1.
+static int AppMakeGraphics(void)
+{
+    if (MakeCountdownText() < 0 || MakeBackground() < 0)
+        return -1;
+    MakeLogoLists();
+    return 0;
+}
+
+// Releases what the scene holds in OpenGL; keeps what was read from the
+// files, for AppMakeGraphics.
 static void AppReleaseGraphics(void)
 {
     FreeCountdownText();
     TextureFree(&gTexBackground);
-    if (gFont) {
-        TTF_CloseFont(gFont);
-        gFont = nullptr;
-    }
-    FreeLogo();
+    FreeLogoLists();
 }
 
 static void AppShutdown(void)
 {
     AppReleaseGraphics();
+    TextureImageFree(&gBackgroundImage);
+    if (gFont) {
+        TTF_CloseFont(gFont);
+        gFont = nullptr;
+    }
+    free(gFontFileData);
+    gFontFileData = nullptr;
     free(gFontFilename);
     gFontFilename = nullptr;
     free(gDisplayString);
     gDisplayString = nullptr;
+    FreeLogo();
 }
 
 // Clears the colour buffer unless the background covers it: an opaque
@@ -1327,27 +1436,6 @@ static void SetOpenGLScaling(void)
         setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
 }
 
-// Where the logo is in its appearance; the scene load starts a new one.
-struct LogoPhase {
-    Vector3 pos;
-    float angle, lifeLeft;
-    float boxAngles[kBoxCount];
-};
-
-static void SaveLogoPhase(LogoPhase *outPhase)
-{
-    *outPhase = {gBinPos, gBinAngle, gBinLifeLeft, {}};
-    memcpy(outPhase->boxAngles, gBoxAngles, sizeof gBoxAngles);
-}
-
-static void RestoreLogoPhase(const LogoPhase *phase)
-{
-    gBinPos = phase->pos;
-    gBinAngle = phase->angle;
-    gBinLifeLeft = phase->lifeLeft;
-    memcpy(gBoxAngles, phase->boxAngles, sizeof gBoxAngles);
-}
-
 // Gives the pages of freed memory back to the system. The old surface's
 // buffers, several megabytes each, are freed in the middle of the heap, where
 // the allocator keeps their pages; under load the new ones were often placed
@@ -1361,7 +1449,8 @@ static void ReturnFreedMemory(void)
 }
 
 // Opens full screen afresh on the monitor it goes to now, at that monitor's
-// size unless one was given, and loads the scene on the new surface; the
+// size unless one was given, and makes the scene's OpenGL objects again on
+// the new surface from what start-up read (no file is read again); the
 // countdown, the background's turn and the logo's phase carry on. Only a
 // fresh start of SDL's video reads the monitors again (sdl12-compat keeps
 // what it found at start-up), and the OpenGL context goes with it. The tick
@@ -1369,8 +1458,6 @@ static void ReturnFreedMemory(void)
 static int ReopenVideo(void)
 {
     StopTickThread();
-    LogoPhase phase;
-    SaveLogoPhase(&phase);
     AppReleaseGraphics();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SetOpenGLScaling();
@@ -1381,9 +1468,8 @@ static int ReopenVideo(void)
     if (OpenVideo() < 0)
         return -1;
     SetFixedGLState();
-    if (AppInit() < 0)
+    if (AppMakeGraphics() < 0)
         return -1;
-    RestoreLogoPhase(&phase);
     TakeTick();  // a tick waiting in the old queue went with it
     ReturnFreedMemory();
     return StartTickThread();

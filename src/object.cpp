@@ -245,6 +245,14 @@ void ObjectMakeDisplayList(Object *obj)
     obj->displayList = list;
 }
 
+void ObjectFreeDisplayList(Object *obj)
+{
+    if (obj->displayList) {
+        glDeleteLists(obj->displayList, 1);
+        obj->displayList = 0;
+    }
+}
+
 void ObjectRender(Object *obj)
 {
     if (obj->displayList) {
@@ -270,8 +278,5 @@ void ObjectFree(Object *obj)
     Vector3ArrayFree(&obj->verts);
     Vector3ArrayFree(&obj->normals);
     FaceArrayFree(&obj->faces);
-    if (obj->displayList) {
-        glDeleteLists(obj->displayList, 1);
-        obj->displayList = 0;
-    }
+    ObjectFreeDisplayList(obj);
 }

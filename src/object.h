@@ -22,6 +22,10 @@ int ObjectLoad(Object *obj, const char *filename);
 // Compiles the mesh into a display list, once.
 void ObjectMakeDisplayList(Object *obj);
 
+// Deletes the display list and keeps the arrays, so that the mesh can be
+// compiled again in another OpenGL context; harmless without a list.
+void ObjectFreeDisplayList(Object *obj);
+
 // Draws the mesh with the current matrices, colour and lighting.
 void ObjectRender(Object *obj);
 

@@ -421,18 +421,10 @@ static int TextureReadPNGRows(png_structp png, int passes, uint32_t height, size
     return 0;
 }
 
-// A decoded image: tightly packed rows, top row first.
-struct TexturePNGImage {
-    uint8_t *pixels;  // height rows of width * bpp / 8 bytes; release with free()
-    int width;        // pixels
-    int height;       // pixels
-    int bpp;          // 24 (RGB) or 32 (RGBA); 8 (grey) once narrowed
-};
-
 // Decodes the open file into outImage. Returns 0, or -1 after one line with
 // outImage->pixels null.
 static int TextureDecodePNG(png_structp png, png_infop info, FILE *fp, const char *filename,
-                            TexturePNGImage *outImage)
+                            TextureImage *outImage)
 {
     // Only the image and its transparency matter; text, time, colour
     // profiles and the like are skipped without being stored.
@@ -470,8 +462,9 @@ static int TextureDecodePNG(png_structp png, png_infop info, FILE *fp, const cha
 // An RGB image whose every pixel is grey becomes one byte a pixel, in place:
 // a quarter of the texture's memory, which the renderer reads for every pixel
 // of the background in every frame. A luminance texel is sampled as equal
-// red, green and blue, so the picture stays the same.
-static void TextureNarrowGrey(TexturePNGImage *image)
+// red, green and blue, so the picture stays the same. The buffer shrinks to
+// the grey bytes: the image may be kept for the whole run.
+static void TextureNarrowGrey(TextureImage *image)
 {
     if (image->bpp != 24)
         return;
@@ -483,12 +476,15 @@ static void TextureNarrowGrey(TexturePNGImage *image)
     for (size_t i = 0; i < count; i++)
         image->pixels[i] = image->pixels[3 * i];
     image->bpp = 8;
+    uint8_t *smaller = static_cast<uint8_t *>(realloc(image->pixels, count ? count : 1));
+    if (smaller)
+        image->pixels = smaller;
 }
 
 // Decodes the open file, after the bounds check, into outImage, with libpng's
 // structures made and destroyed here. Returns 0, or -1 after one line with
 // outImage->pixels null. The caller owns and closes the file.
-static int TextureReadPNGFile(FILE *fp, const char *filename, TexturePNGImage *outImage)
+static int TextureReadPNGFile(FILE *fp, const char *filename, TextureImage *outImage)
 {
     if (TextureCheckPNGBounds(fp, filename) < 0)
         return -1;
@@ -508,12 +504,23 @@ static int TextureReadPNGFile(FILE *fp, const char *filename, TexturePNGImage *o
     return result;
 }
 
-// The file is opened and closed here and nowhere else, on one path, by hand:
-// libpng's jump points are set further down (TextureDecodePNG's helpers), and
-// nothing with a destructor is kept on any frame of this load.
 int TextureCreatePNG(Texture *outTexture, const char *filename)
 {
     TextureInit(outTexture);
+    TextureImage image;
+    if (TextureImageLoadPNG(&image, filename) < 0)
+        return -1;
+    int result = TextureCreate(outTexture, image.width, image.height, image.bpp, image.pixels);
+    TextureImageFree(&image);
+    return result;
+}
+
+// The file is opened and closed here and nowhere else, on one path, by hand:
+// libpng's jump points are set further down (TextureDecodePNG's helpers), and
+// nothing with a destructor is kept on any frame of this load.
+int TextureImageLoadPNG(TextureImage *outImage, const char *filename)
+{
+    *outImage = {};
     // Checked before the open, which a FIFO would block.
     if (CheckRegularFile(filename, nullptr) < 0) {
         fprintf(stderr, "TextureCreatePNG: %s: not a regular file\n", filename);
@@ -524,15 +531,17 @@ int TextureCreatePNG(Texture *outTexture, const char *filename)
         fprintf(stderr, "TextureCreatePNG: %s: %s\n", filename, strerror(errno));
         return -1;
     }
-    // The file and libpng's structures go before the upload, so the peak is
-    // the decoded image and the padded copy TextureCreate makes of it.
-    TexturePNGImage image = {};
-    int result = TextureReadPNGFile(fp, filename, &image);
+    // The file and libpng's structures go before the caller's upload, so the
+    // peak is the decoded image and the padded copy TextureCreate makes of it.
+    int result = TextureReadPNGFile(fp, filename, outImage);
     fclose(fp);
-    if (result == 0) {
-        TextureNarrowGrey(&image);
-        result = TextureCreate(outTexture, image.width, image.height, image.bpp, image.pixels);
-    }
-    free(image.pixels);
+    if (result == 0)
+        TextureNarrowGrey(outImage);
     return result;
+}
+
+void TextureImageFree(TextureImage *image)
+{
+    free(image->pixels);
+    *image = {};
 }

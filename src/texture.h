@@ -16,6 +16,14 @@ struct Texture {
     bool hasAlpha;          // the image has an alpha channel (RGBA); false for RGB
 };
 
+// Decoded pixels kept in memory, to make textures from without the file.
+struct TextureImage {
+    uint8_t *pixels;  // height rows of width * bpp / 8 bytes, top row first; null when empty
+    int width;        // pixels
+    int height;       // pixels
+    int bpp;          // 8 (grey), 24 (RGB) or 32 (RGBA), as TextureCreate takes them
+};
+
 // Empties the record (every field zero) without releasing anything.
 void TextureInit(Texture *outTexture);
 
@@ -40,10 +48,20 @@ void TextureRender(const Texture *texture, int x, int y);
 // Null or empty text gives an empty record. Returns 0 or -1.
 int TextureCreateText(Texture *outTexture, TTF_Font *font, const char *text, const uint8_t *color);
 
-// Loads a PNG file (any colour type; converted to 8-bit RGB or RGBA, and to
-// 8-bit grey when every pixel is grey) into a texture; anything but a regular
-// file is refused before it is opened. Returns 0 or -1 after one line on
+// Loads a PNG file into a texture: TextureImageLoadPNG, then TextureCreate
+// from the image, which is not kept. Returns 0 or -1 after one line on
 // standard error.
 int TextureCreatePNG(Texture *outTexture, const char *filename);
+
+// Decodes a PNG file (any colour type; converted to 8-bit RGB or RGBA, and to
+// 8-bit grey when every pixel is grey) into outImage, emptied first; anything
+// but a regular file is refused before it is opened, and an image larger than
+// the current context's textures is refused too. Returns 0, or -1 with
+// outImage empty after one line on standard error. The lines name
+// TextureCreatePNG, the load this is the file's half of.
+int TextureImageLoadPNG(TextureImage *outImage, const char *filename);
+
+// Releases the pixels and empties the record; harmless when empty.
+void TextureImageFree(TextureImage *image);
 
 #endif

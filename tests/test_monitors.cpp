@@ -9,8 +9,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -398,7 +401,8 @@ bool WindowManagerRunning(Display *d)
     unsigned long count = 0, after;
     unsigned char *data = nullptr;
     if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) != Success || !data)
+                           &count, &after, &data) != Success ||
+        !data)
         return false;
     XFree(data);
     return count == 1;
@@ -460,12 +464,17 @@ bool Framed(Display *d, Window w)
 
 // The frozen clock of these runs: the line always reads one hour to go.
 const char kFrozenClock[] = "2026-12-18 14:00:00";
+// Their line, in English and Turkish. SDL_ttf 2.0 keeps the glyphs it
+// rendered in 257 slots by code point, and the dotless i (U+0131, 305) shares
+// the slot of the digit 0 (48), drawn after it: each new surface has the
+// letter read from the font again.
+const char kFrozenLine[] = "Doors open in %s / Kap\u0131lar a\u00e7\u0131l\u0131yor";
 
 harness::RunOptions FrozenRun(const harness::TempDir &scene, const std::string &display, const char *chosen,
                               std::vector<std::string> args = {})
 {
     harness::RunOptions options;
-    args.insert(args.end(), {"-z", std::to_string(kFontSize), "1500", "Doors open in %s"});
+    args.insert(args.end(), {"-z", std::to_string(kFontSize), "1500", kFrozenLine});
     options.args = args;
     options.cwd = scene.path;
     options.display = display;
@@ -564,11 +573,21 @@ struct ChangeStep {
     Monitor fills;  // the monitor the countdown must fill afterwards
 };
 
+// What becomes of the scene's files in the working folder once the countdown
+// shows, before the first change.
+enum class Files {
+    kKept,
+    kRemoved,      // all four unlinked: the show's USB stick pulled, its folder cleared
+    kOverwritten,  // each written over in place: the same files, read through a
+                   // descriptor kept open, hold other contents
+};
+
 struct ChangeCase {
     const char *name;
     const char *chosen;  // SDL_VIDEO_FULLSCREEN_DISPLAY; null: unset
     Monitor starts;
     std::vector<ChangeStep> steps;
+    Files files = Files::kKept;
 };
 
 const Monitor kPrimary = kMonitors[0], kProjector = kMonitors[1];
@@ -583,15 +602,52 @@ const ChangeCase kChangeCases[] = {
     {"ProjectorOffAndBack", "1", kProjector, {{kProjectorOff, kPrimary}, {kProjectorBack, kProjector}}},
     {"ProjectorBackInAnotherMode", "1", kProjector, {{kProjectorOff, kPrimary}, {kProjectorBackAt1280, {1280, 0, 1280, 800}}}},
     {"PrimarysModeChanged", nullptr, kPrimary, {{kPrimaryAt1920, {0, 0, 1920, 1080}}}},
+    {"PrimarysModeChangedWithTheFilesRemoved", nullptr, kPrimary, {{kPrimaryAt1920, {0, 0, 1920, 1080}}}, Files::kRemoved},
+    {"ProjectorOffAndBackWithTheFilesOverwritten", "1", kProjector, {{kProjectorOff, kPrimary}, {kProjectorBack, kProjector}}, Files::kOverwritten},
 };
 // clang-format on
+
+const char *const kSceneFiles[] = {"tevrin_-_SMonohand.ttf", "julia-1024-gray.png", "vylogobin.obj",
+                                   "vylogobox.obj"};
+
+// Writes contents over the file at path, truncated first: the same file, so
+// that a descriptor open on it reads them.
+bool Overwrite(const std::string &path, const std::string &contents)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    return file && file << contents && file.flush();
+}
+
+// Does to the scene's files what files says: removed, or each written over
+// with what no load takes or shows as it was (a font of bytes that are no
+// font, a white background, meshes with a malformed statement).
+bool ChangeSceneFiles(const harness::TempDir &scene, Files files)
+{
+    if (files == Files::kRemoved)
+        return std::all_of(std::begin(kSceneFiles), std::end(kSceneFiles),
+                           [&](const char *name) { return unlink(scene.File(name).c_str()) == 0; });
+    if (files != Files::kOverwritten)
+        return true;
+    harness::TempDir other;
+    const std::string png = other.File("white.png");
+    if (!harness::WritePNG(png, Image(32, 32, 255, 255, 255)))
+        return false;
+    std::ifstream in(png, std::ios::binary);
+    const std::string white((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat font;
+    return stat(scene.File(kSceneFiles[0]).c_str(), &font) == 0 &&
+           Overwrite(scene.File(kSceneFiles[0]), std::string((size_t)font.st_size, 'U')) &&
+           Overwrite(scene.File(kSceneFiles[1]), white) && Overwrite(scene.File(kSceneFiles[2]), "v 1 2\n") &&
+           Overwrite(scene.File(kSceneFiles[3]), "v 1 2\n");
+}
 
 class MonitorChanges : public TwoMonitors,
                        public ::testing::WithParamInterface<std::tuple<ChangeCase, bool>> {};
 
 // After each change the countdown fills the monitor it goes to, drawn as a
-// fresh start at that size draws it, and nothing of it is left elsewhere;
-// the time each took is printed. Then Escape ends it with status 0.
+// fresh start at that size draws it, and nothing of it is left elsewhere,
+// also when its files have gone or changed since it started (it read them
+// once); the time each took is printed. Then Escape ends it with status 0.
 TEST_P(MonitorChanges, FullScreenFollowsItsMonitor)
 {
     const ChangeCase &c = std::get<0>(GetParam());
@@ -628,6 +684,7 @@ TEST_P(MonitorChanges, FullScreenFollowsItsMonitor)
     ASSERT_TRUE(follows(c.starts, pictures[0]))
         << problems << "\nscreenshot " << harness::SaveForInspection(shot, "start") << "\n"
         << child.err;
+    ASSERT_TRUE(ChangeSceneFiles(scene, c.files));
     for (size_t i = 0; i < c.steps.size(); i++) {
         std::string said;
         ASSERT_TRUE(RunXrandr(server.display, c.steps[i].xrandr, &said)) << said;

@@ -330,6 +330,35 @@ TEST_F(ObjectDrawing, DisplayListDrawsWhatTheDirectDrawDraws)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+// A new surface brings a new OpenGL context: the list goes, the mesh stays,
+// drawn directly meanwhile and then compiled again.
+TEST_F(ObjectDrawing, ListFreedAndCompiledAgainDrawsTheSameMesh)
+{
+    harness::TempDir dir;
+    const std::string path = dir.File("lit.obj");
+    ASSERT_TRUE(harness::WriteFile(path, kLitMesh));
+    Object obj;
+    ASSERT_EQ(ObjectLoad(&obj, path.c_str()), 0);
+    const glcontext::Pixels reference = Draw(DrawReference, &obj);
+    ObjectMakeDisplayList(&obj);
+    const unsigned int list = obj.displayList;
+    ASSERT_NE(list, 0u);
+
+    ObjectFreeDisplayList(&obj);
+    EXPECT_EQ(obj.displayList, 0u);
+    EXPECT_FALSE(glIsList(list));
+    EXPECT_TRUE(Draw(ObjectRender, &obj).rgb == reference.rgb) << "the mesh went with its list";
+    ObjectFreeDisplayList(&obj);
+
+    ObjectMakeDisplayList(&obj);
+    EXPECT_NE(obj.displayList, 0u) << "no list compiled again";
+    EXPECT_TRUE(glIsList(obj.displayList));
+    EXPECT_TRUE(Draw(ObjectRender, &obj).rgb == reference.rgb)
+        << "the list compiled again draws something else";
+    ObjectFree(&obj);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
 TEST_F(ObjectDrawing, EmptyMeshDrawsNothing)
 {
     harness::TempDir dir;

@@ -288,20 +288,6 @@ std::string DeadDisplay()
     }
 }
 
-// True when the process holds path open (the program keeps its font open
-// once the scene has loaded it).
-bool HoldsOpen(pid_t pid, const std::string &path)
-{
-    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd/";
-    for (int fd = 0; fd < 256; fd++) {
-        char target[PATH_MAX];
-        const ssize_t n = readlink((fdDir + std::to_string(fd)).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, n) == path)
-            return true;
-    }
-    return false;
-}
-
 struct NoDisplayCase {
     const char *name;
     std::function<std::string()> display;  // DISPLAY for the run; "" unset
@@ -347,12 +333,11 @@ TEST_P(NoDisplay, FailsUnlessTheUserAskedForNoDisplay)
     if (c.askedForOffscreen && compat) {
         p.child = harness::Spawn(options);
         ASSERT_GT(p.child.pid, 0) << p.child.err;
-        const std::string font = p.dir.File("tevrin_-_SMonohand.ttf");
-        bool loaded = false;
-        for (double deadline = harness::Seconds() + harness::kStepBudget;
-             !loaded && harness::Seconds() < deadline && harness::StillRunning(&p.child, 0.1);)
-            loaded = HoldsOpen(p.child.pid, font);
-        ASSERT_TRUE(loaded) << "the scene never loaded; status " << p.child.status << "\n" << p.child.err;
+        // The first frame comes once the scene has loaded (the program holds
+        // none of its files open then: it read them into memory).
+        ASSERT_TRUE(harness::WaitForFrames(&p.child, options.frameFile, 1))
+            << "the scene never loaded; status " << p.child.status << "\n"
+            << p.child.err;
         // It goes on drawing where nobody can see it.
         EXPECT_TRUE(harness::WaitForFrames(&p.child, options.frameFile,
                                            harness::FramesSwapped(options.frameFile) + 50));
