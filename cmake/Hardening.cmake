@@ -14,10 +14,15 @@ set(COUNTDOWN_HARDENING_FALLBACK_LDFLAGS -Wl,-z,relro -Wl,-z,now)
 set(COUNTDOWN_HARDENING_EXTRA_FLAGS -fstack-clash-protection -fcf-protection)
 
 # One dpkg-buildflags variable as a list, without what the build type decides
-# (optimisation, debug information) and without the source path maps.
+# (optimisation, debug information) and without the source path maps; in a
+# cross build, the flags of the architecture built for.
 function(countdown_dpkg_buildflags program name out)
+  set(host_arch "")
+  if(COUNTDOWN_DEBIAN_ARCH)
+    set(host_arch DEB_HOST_ARCH=${COUNTDOWN_DEBIAN_ARCH})
+  endif()
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${host_arch}
             ${program} --get ${name}
     OUTPUT_VARIABLE value
     RESULT_VARIABLE result

@@ -68,6 +68,23 @@ static float gLastTickDelta = 0;              // seconds, length of the current 
 static bool gIsRenderMode2D = false;          // which projection is current
 static MonitorWatch gMonitorWatch;            // full screen: the monitors, to follow them
 
+// What is on the screen, as far as a tick needs to know it: a frame that
+// cannot differ from it, or that nobody can see, is neither drawn nor swapped.
+struct OnScreen {
+    bool black;   // a wholly black frame was swapped, and nothing has disturbed it since
+    bool hidden;  // the window is not shown (minimised)
+};
+static OnScreen gOnScreen;
+
+// Something besides the program's frames has changed what the screen shows
+// (part of the window uncovered, a new surface) or whether it is seen at all:
+// from the next tick on, frames are drawn while shown.
+static void MarkScreenStale(bool shown)
+{
+    gOnScreen.black = false;
+    gOnScreen.hidden = !shown;
+}
+
 // The thread that pushes the tick events.
 struct TickThread {
     pthread_t thread;
@@ -748,19 +765,33 @@ static const int kEndFadeLead = 1;         // seconds
 static const float kEndFadeLength = 2.0f;  // seconds
 static const float kMicrosecondsPerSecond = 1e6f;
 
-// Darkens the picture over the seconds around the target; remaining is
-// SecondsLeft at now.
-static void RenderEndFade(const struct timeval *now, int remaining)
+// The end fade's darkness at now, from 0 kEndFadeLead seconds before the
+// target to 1 (black) kEndFadeLength seconds later.
+static float EndFadeAlpha(const struct timeval *now)
 {
-    if (remaining > kEndFadeLead)
-        return;
     float fadeoutTime =
         now->tv_usec / kMicrosecondsPerSecond + (float)(now->tv_sec - gTimeToCountdownTo + kEndFadeLead);
     if (fadeoutTime < 0)
         fadeoutTime = 0;
     if (fadeoutTime > kEndFadeLength)
         fadeoutTime = kEndFadeLength;
-    float alpha = fadeoutTime / kEndFadeLength;
+    return fadeoutTime / kEndFadeLength;
+}
+
+// Whether the frame at now is wholly black: the end fade is complete, and
+// its opaque black covers the whole window.
+static bool FrameIsBlack(const struct timeval *now)
+{
+    return SecondsLeft(now->tv_sec) <= kEndFadeLead && EndFadeAlpha(now) >= 1;
+}
+
+// Darkens the picture over the seconds around the target; remaining is
+// SecondsLeft at now.
+static void RenderEndFade(const struct timeval *now, int remaining)
+{
+    if (remaining > kEndFadeLead)
+        return;
+    float alpha = EndFadeAlpha(now);
 
     glPushMatrix();
     glLoadIdentity();
@@ -1164,10 +1195,15 @@ static void AppTick(void)
     ReadCountdownClock(&now);
     gLastTickDelta = ComputeTickDelta(&gLastTickTimeAbsolute, &now);
     gLastTickTimeAbsolute = now;
+    // Nothing to show: the scene stands still meanwhile, and carries on from
+    // where it stood when a frame is drawn again.
+    if (gOnScreen.hidden || (gOnScreen.black && FrameIsBlack(&now)))
+        return;
 
     UpdateBackground(gLastTickDelta);
     UpdateLogo(gLastTickDelta);
     AppRender(&now);
+    gOnScreen.black = FrameIsBlack(&now);
 
     GLenum error;
     while ((error = glGetError()) != GL_NO_ERROR)
@@ -1376,6 +1412,7 @@ static int CheckVideoDriverShows(void)
         return 0;
     for (const char *hidden : kHiddenVideoDrivers) {
         if (strcmp(driver, hidden) == 0) {
+            ExitIfDisplayLostOnFailure();  // SDL's fallback once the server has gone
             fprintf(stderr, "SDL_SetVideoMode: no display could be opened (video driver \"%s\")\n", driver);
             return -1;
         }
@@ -1392,8 +1429,8 @@ static int OpenVideo(void)
     Uint32 flags = SDL_OPENGL | (gWindowedMode ? 0 : SDL_FULLSCREEN);
     ScreenOpeningBegin();
     gMainWindow = SDL_SetVideoMode(gWindowWidth, gWindowHeight, 0, flags);
-    ScreenOpeningEnd();
     if (!gMainWindow) {
+        ExitIfDisplayLostOnFailure();
         fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
         return -1;
     }
@@ -1457,11 +1494,13 @@ static void ReturnFreedMemory(void)
 // thread is stopped meanwhile: the event queue goes too. 0 or -1.
 static int ReopenVideo(void)
 {
+    ScreenOpeningBegin();
     StopTickThread();
     AppReleaseGraphics();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SetOpenGLScaling();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
+        ExitIfDisplayLostOnFailure();
         fprintf(stderr, "SDL_InitSubSystem: %s\n", SDL_GetError());
         return -1;
     }
@@ -1470,6 +1509,7 @@ static int ReopenVideo(void)
     SetFixedGLState();
     if (AppMakeGraphics() < 0)
         return -1;
+    MarkScreenStale(true);
     TakeTick();  // a tick waiting in the old queue went with it
     ReturnFreedMemory();
     return StartTickThread();
@@ -1519,6 +1559,9 @@ static int Initialize(int argc, char **argv)
 {
     ParseOptions(argc, argv);
     ExitOnDisplayLoss();
+    if (!gWindowedMode)
+        LeaveOutWindowDecorations();
+    ScreenOpeningBegin();
     // A library that calls exit (Gdk, under SDL's Wayland decorations, when
     // the compositor goes away) runs the libraries' clean-up, which takes
     // sdl12-compat's SDL 2 away; the tick thread must not push a tick into it
@@ -1527,6 +1570,7 @@ static int Initialize(int argc, char **argv)
     SetOpenGLScaling();
     srand((unsigned)time(nullptr));
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
+        ExitIfDisplayLostOnFailure();
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return -1;
     }
@@ -1592,6 +1636,14 @@ static int MainLoop(void)
             if (MonitorWatchChanged(&gMonitorWatch) && ReopenVideo() < 0)
                 return -1;
             AppTick();
+            ScreenOpeningEnd();
+            break;
+        case SDL_VIDEOEXPOSE:
+            MarkScreenStale(true);
+            break;
+        case SDL_ACTIVEEVENT:
+            if (event.active.state & SDL_APPACTIVE)
+                MarkScreenStale(event.active.gain);
             break;
         default:
             break;

@@ -1,6 +1,7 @@
 #include "screen.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <poll.h>
 #include <stdint.h>
 #include <signal.h>
@@ -8,9 +9,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <stddef.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -69,16 +73,43 @@ void ReleaseFullScreenGrab(void)
 // ---------------------------------------------------------------------------
 // The display going away
 
-// The line that says the X server has gone, made while there is time to, so
-// that a fault handler only has to write it.
-static char gXServerLossLine[256] = "ExitOnXServerLoss: lost the connection to the X server\n";
+// The servers a witness connects to.
+enum WitnessedServer { kNoServer, kXServer, kCompositor };
+
+// What the program knows of the display's loss: the lines that say it, made
+// while there is time to, so that a fault handler only has to write them;
+// whether one is being said; and a connection of the program's own to the
+// display server, never used, which tells whether the server is still there,
+// with the thread that waits on it and what SIGSEGV and SIGBUS did before.
+// The witness lives from before SDL starts its video until the surface has
+// shown its first frame, and again around each reopening; on Wayland it stays
+// for the whole run.
+struct DisplayLoss {
+    char xServerLine[256] = "ExitOnXServerLoss: lost the connection to the X server\n";
+    std::atomic<bool> said{false};   // a loss line is going out: the program ends
+    std::atomic<int> witnessFd{-1};  // the witness's socket, or -1
+    WitnessedServer server = kNoServer;
+    const char *line = nullptr;  // what says the witnessed server's loss
+    int wake = -1;               // an eventfd that ends the watchdog, or -1
+    pthread_t watchdog = {};
+    struct sigaction saved[2] = {};
+};
+static DisplayLoss gLoss;
+static const char kCompositorLossLine[] =
+    "ExitIfDisplayLost: lost the connection to the Wayland compositor\n";
+static const int kFaultSignals[2] = {SIGSEGV, SIGBUS};
 
 // Writes line (the display's loss) and ends the program with status 1,
 // without the clean-up of exit, which would run while other threads (the tick
-// thread, the rasteriser's) still use what it tears down. Safe in a signal
-// handler.
+// thread, the rasteriser's) still use what it tears down. The first of the
+// threads that see the loss says it; any other waits for the end. Safe in a
+// signal handler.
 [[noreturn]] static void ExitSaying(const char *line)
 {
+    if (gLoss.said.exchange(true)) {
+        for (;;)
+            pause();
+    }
     ssize_t written = write(STDERR_FILENO, line, strlen(line));
     (void)written;
     _exit(1);
@@ -86,7 +117,7 @@ static char gXServerLossLine[256] = "ExitOnXServerLoss: lost the connection to t
 
 [[noreturn]] static void ExitOnXServerLoss(void)
 {
-    ExitSaying(gXServerLossLine);
+    ExitSaying(gLoss.xServerLine);
 }
 
 // Xlib's own handler says it in two lines and calls exit.
@@ -94,21 +125,6 @@ static int ExitOnXIOError(Display *)
 {
     ExitOnXServerLoss();
 }
-
-// A connection of the program's own to the display server, never used, that
-// tells a fault handler whether the server is still there, the line that
-// says it has gone, and what SIGSEGV and SIGBUS did before. On X11 it lives
-// while the surface opens, on Wayland for the whole run.
-struct DisplayWitness {
-    volatile int fd;  // the connection's socket, or -1
-    const char *line;
-    bool wholeRun;
-    struct sigaction saved[2];
-};
-static DisplayWitness gDisplayWitness = {-1, nullptr, false, {}};
-static const char kCompositorLossLine[] =
-    "ExitIfDisplayLost: lost the connection to the Wayland compositor\n";
-static const int kFaultSignals[2] = {SIGSEGV, SIGBUS};
 
 // A stream socket connected to the local address given, or -1.
 static int ConnectLocalSocket(const struct sockaddr_un *address, socklen_t size)
@@ -140,8 +156,8 @@ static int ConnectToXServerSocket(void)
         struct sockaddr_un address;
         memset(&address, 0, sizeof address);
         address.sun_family = AF_UNIX;
-        int length = snprintf(address.sun_path + abstract, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%ld",
-                              number);
+        int length =
+            snprintf(address.sun_path + abstract, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%ld", number);
         socklen_t size = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + abstract + length);
         int fd = ConnectLocalSocket(&address, size);
         if (fd >= 0)
@@ -170,14 +186,22 @@ static int ConnectToCompositorSocket(void)
     return ConnectLocalSocket(&address, sizeof address);
 }
 
-// Whether the witness's connection has been closed by the server's end. A
-// dying server's connections close a moment apart, so this waits a little
-// for it; with the server there, only a crash is that much later. Safe in a
-// signal handler.
-static bool DisplayServerGone(void)
+// A witness of server, or -1.
+static int ConnectWitness(WitnessedServer server)
 {
-    struct pollfd p = {gDisplayWitness.fd, POLLIN, 0};
-    if (p.fd < 0 || poll(&p, 1, 250) <= 0)
+    return server == kXServer      ? ConnectToXServerSocket()
+           : server == kCompositor ? ConnectToCompositorSocket()
+                                   : -1;
+}
+
+// Whether the witness's connection has been closed by the server's end. A
+// dying server's connections close a moment apart, so this waits up to
+// waitMs for it; with the server there, only a crash is that much later.
+// Safe in a signal handler.
+static bool DisplayServerGone(int waitMs)
+{
+    struct pollfd p = {gLoss.witnessFd, POLLIN, 0};
+    if (p.fd < 0 || poll(&p, 1, waitMs) <= 0)
         return false;
     char c;
     return (p.revents & (POLLHUP | POLLERR)) || recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
@@ -186,18 +210,20 @@ static bool DisplayServerGone(void)
 static void RestoreFaultActions(void)
 {
     for (int i = 0; i < 2; i++)
-        sigaction(kFaultSignals[i], &gDisplayWitness.saved[i], nullptr);
+        sigaction(kFaultSignals[i], &gLoss.saved[i], nullptr);
 }
 
 // Mesa's GLX code, as the surface opens, reads the null reply of a connection
 // that broke under it as a reply (through xcb, which calls no Xlib handler),
-// and its Wayland EGL code faults on a swap after the compositor has gone: a
-// fault then is the server's loss, and is said as such. Any other fault goes
-// on to what handled it before (the default, or a sanitizer's report).
+// its Wayland EGL code faults on a swap after the compositor has gone, and
+// SDL 2's Wayland start faults in its clean-up when the compositor goes
+// during it: a fault then is the server's loss, and is said as such. Any
+// other fault goes on to what handled it before (the default, or a
+// sanitizer's report).
 static void ExitOnFaultAfterDisplayLoss(int signal, siginfo_t *info, void *)
 {
-    if (DisplayServerGone())
-        ExitSaying(gDisplayWitness.line);
+    if (DisplayServerGone(250))
+        ExitSaying(gLoss.line);
     RestoreFaultActions();
     // A fault comes again as the instruction runs again; a signal sent by
     // kill or raise would not, so it is sent again.
@@ -205,38 +231,145 @@ static void ExitOnFaultAfterDisplayLoss(int signal, siginfo_t *info, void *)
         raise(signal);
 }
 
-void ScreenOpeningBegin(void)
+// Whether the witness's connection shows the server's end closed; drains
+// anything the server sent, which it never does unasked.
+static bool WitnessClosed(const struct pollfd &p)
 {
-    if (gDisplayWitness.fd >= 0)
-        return;  // on Wayland, still there from the first opening
-    const bool wayland = DrawsThrough("wayland");
-    if (!wayland && !DrawsThrough("x11"))
+    if (p.revents & (POLLHUP | POLLERR))
+        return true;
+    char buffer[256];
+    return recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT) == 0;
+}
+
+// The watchdog: libraries wait on a connection that has failed (SDL 2, as the
+// surface opens on Wayland, waits for the compositor's first configure event
+// for good), so a thread of its own waits on the witness and ends the program
+// as soon as the server's end closes. X servers also close a connection that
+// has not sent its set-up within a minute, while they stay; so a closed
+// witness is the server's loss only when the server takes no new
+// connection, and another witness takes its place otherwise.
+static void *WatchForDisplayLoss(void *)
+{
+    for (;;) {
+        struct pollfd p[2] = {{gLoss.witnessFd, POLLIN, 0}, {gLoss.wake, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0 || !(p[0].revents || p[1].revents))
+            continue;
+        if (p[1].revents)
+            return nullptr;
+        if (!WitnessClosed(p[0]))
+            continue;
+        const int fresh = ConnectWitness(gLoss.server);
+        if (fresh < 0)
+            ExitSaying(gLoss.line);
+        close(gLoss.witnessFd.exchange(fresh));
+    }
+}
+
+// Starts the watchdog, with every signal blocked in it, so that those meant
+// for the program go to its other threads. Without one (no thread to be
+// had), only a fault or a failed call says the loss.
+static void StartWatchdog(void)
+{
+    gLoss.wake = eventfd(0, EFD_CLOEXEC);
+    if (gLoss.wake < 0)
         return;
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    if (pthread_create(&gLoss.watchdog, nullptr, WatchForDisplayLoss, nullptr) != 0) {
+        close(gLoss.wake);
+        gLoss.wake = -1;
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+static void StopWatchdog(void)
+{
+    if (gLoss.wake < 0)
+        return;
+    const uint64_t one = 1;
+    ssize_t written = write(gLoss.wake, &one, sizeof one);
+    (void)written;
+    pthread_join(gLoss.watchdog, nullptr);
+    close(gLoss.wake);
+    gLoss.wake = -1;
+}
+
+// The server that SDL's started video draws through, as a witness sees it.
+static WitnessedServer DrawnThrough(void)
+{
+    return DrawsThrough("wayland") ? kCompositor : DrawsThrough("x11") ? kXServer : kNoServer;
+}
+
+// Whether SDL_VIDEODRIVER, unset or a list of names, lets SDL try the driver named.
+static bool DriverAllowed(const char *name)
+{
+    const char *asked = getenv("SDL_VIDEODRIVER");
+    if (!asked || !*asked)
+        return true;
+    const size_t length = strlen(name);
+    return strncmp(asked, name, length) == 0 && (asked[length] == '\0' || asked[length] == ',');
+}
+
+// Connects the witness to the server SDL's video draws through, or will:
+// before its start, the X server where DISPLAY names a local one that takes
+// the connection (SDL tries X11 first, and sdl12-compat holds a program
+// linked with Xlib to it), else the compositor, as SDL_VIDEODRIVER lets.
+static void StartWitness(void)
+{
+    WitnessedServer server = kNoServer;
+    int fd = -1;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        server = DrawnThrough();
+        fd = ConnectWitness(server);
+    } else if (DriverAllowed("x11") && (fd = ConnectWitness(kXServer)) >= 0) {
+        server = kXServer;
+    } else if (DriverAllowed("wayland")) {
+        server = kCompositor;
+        fd = ConnectWitness(server);
+    }
     // SDL's own connection will fail and say why, or reaches the server otherwise.
-    const int fd = wayland ? ConnectToCompositorSocket() : ConnectToXServerSocket();
     if (fd < 0)
         return;
-    gDisplayWitness.line = wayland ? kCompositorLossLine : gXServerLossLine;
-    gDisplayWitness.wholeRun = wayland;
-    gDisplayWitness.fd = fd;
+    gLoss.server = server;
+    gLoss.line = server == kCompositor ? kCompositorLossLine : gLoss.xServerLine;
+    gLoss.witnessFd = fd;
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_sigaction = ExitOnFaultAfterDisplayLoss;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < 2; i++)
-        sigaction(kFaultSignals[i], &action, &gDisplayWitness.saved[i]);
+        sigaction(kFaultSignals[i], &action, &gLoss.saved[i]);
+    StartWatchdog();
 }
 
 // The handlers go first, so that no fault finds the witness half closed.
-void ScreenOpeningEnd(void)
+static void StopWitness(void)
 {
-    if (gDisplayWitness.fd < 0 || gDisplayWitness.wholeRun)
+    if (gLoss.witnessFd < 0)
         return;
     RestoreFaultActions();
-    const int fd = gDisplayWitness.fd;
-    gDisplayWitness.fd = -1;
-    close(fd);
+    StopWatchdog();
+    close(gLoss.witnessFd.exchange(-1));
+    gLoss.server = kNoServer;
+}
+
+void ScreenOpeningBegin(void)
+{
+    // A hidden driver in place of the server foreseen may be SDL's fallback
+    // once that server has gone: the witness stays then.
+    const WitnessedServer drawn = SDL_WasInit(SDL_INIT_VIDEO) ? DrawnThrough() : kNoServer;
+    if (gLoss.witnessFd >= 0 && (drawn == kNoServer || drawn == gLoss.server))
+        return;     // still there from the start, or on Wayland from the first opening
+    StopWitness();  // SDL went to another server than foreseen
+    StartWitness();
+}
+
+void ScreenOpeningEnd(void)
+{
+    if (gLoss.server != kCompositor)
+        StopWitness();
 }
 
 // SDL 2's SDL_SysWMinfo, as far as its Wayland part; the union is larger.
@@ -299,6 +432,25 @@ void ExitIfDisplayLost(void)
         dlclose(sdl2);
 }
 
+// SDL's failure may come a moment before the witness's connection closes.
+void ExitIfDisplayLostOnFailure(void)
+{
+    if (DisplayServerGone(250))
+        ExitSaying(gLoss.line);
+}
+
+// The hint of SDL 2 that lets it decorate windows with libdecor on Wayland.
+static const char kAllowLibdecor[] = "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR";
+
+// libdecor's plugins (GTK's, on Debian 13) keep a connection of their own to
+// the compositor; when it goes, they say so in lines of their own and end the
+// program themselves, before it can say the loss. A full-screen window has
+// no decorations to draw, so SDL 2 is told not to load libdecor then.
+void LeaveOutWindowDecorations(void)
+{
+    setenv(kAllowLibdecor, "0", 0);
+}
+
 // Installed before SDL starts, for a server lost during start-up, and again
 // once its video has, since SDL 2 may install a handler of its own.
 void ExitOnDisplayLoss(void)
@@ -307,7 +459,7 @@ void ExitOnDisplayLoss(void)
     // not kill the program with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     const char *name = XDisplayName(nullptr);
-    snprintf(gXServerLossLine, sizeof gXServerLossLine,
+    snprintf(gLoss.xServerLine, sizeof gLoss.xServerLine,
              "ExitOnXServerLoss: lost the connection to the X server \"%s\"\n", name ? name : "");
     XSetIOErrorHandler(ExitOnXIOError);
 }
@@ -432,6 +584,7 @@ int MonitorWatchStart(MonitorWatch *outWatch)
         return 0;
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
+        ExitIfDisplayLostOnFailure();
         fprintf(stderr, "MonitorWatchStart: cannot open display \"%s\"\n", XDisplayName(nullptr));
         return -1;
     }

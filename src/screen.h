@@ -18,12 +18,26 @@ void ExitOnDisplayLoss(void);
 // connection to the display has failed; returns otherwise. Call on a quit
 // event and when the event wait fails.
 void ExitIfDisplayLost(void);
-// Between these two, around SDL_SetVideoMode, a segmentation or bus fault
-// after the X server has gone is said as the server's loss too (Mesa's GLX
-// code faults on a connection broken under it); any other fault stays what
-// it was. On Wayland the same holds from the first opening to the end of the
-// run (Mesa's EGL code faults on a swap after the compositor has gone).
-// Nothing is watched off X11 and Wayland.
+// The same when SDL could not start or open: call before saying so. Ends the
+// program with the loss's line when the display server has gone meanwhile
+// (waiting a quarter of a second at most to see it go); returns otherwise.
+void ExitIfDisplayLostOnFailure(void);
+// Keeps SDL 2 from decorating its window with libdecor on Wayland, whose
+// plugins say the compositor's loss in lines of their own, unless the user
+// asked for it. For full screen, which has no decorations; call before SDL
+// starts.
+void LeaveOutWindowDecorations(void);
+// From ScreenOpeningBegin to ScreenOpeningEnd the display server's loss ends
+// the program with that line wherever it finds the program: waiting in a
+// library on a connection that has failed (SDL 2 waits on Wayland for an
+// event that never comes), or faulting in one (Mesa's GLX code reads the null
+// reply of a broken connection); any other fault stays what it was. On
+// Wayland it holds from the first Begin to the end of the run (Mesa's EGL
+// code faults on a swap after the compositor has gone). Begin before SDL
+// starts, again before each start of its video and each SDL_SetVideoMode;
+// End once a frame has been drawn on the opened surface (after each one is
+// harmless and costs a test). While the server stays, the watch costs a
+// socket and a thread that sleeps. Nothing is watched off X11 and Wayland.
 void ScreenOpeningBegin(void);
 void ScreenOpeningEnd(void);
 

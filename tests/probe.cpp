@@ -66,6 +66,18 @@ bool WaitForFirstFrame(harness::Child *child, const std::string &reportPath, dou
     }
 }
 
+bool WaitForSecond(harness::Child *child, const std::string &reportPath, int64_t second,
+                   double timeoutSeconds)
+{
+    for (double deadline = harness::Seconds() + timeoutSeconds;;) {
+        const Report report = Read(reportPath);
+        if (!report.seconds.empty() && report.seconds.back().second == second)
+            return true;
+        if (harness::Seconds() >= deadline || !harness::StillRunning(child, 0.05))
+            return false;
+    }
+}
+
 bool TakeMark(harness::Child *child, const std::string &reportPath, double timeoutSeconds, Mark *mark)
 {
     const size_t before = Read(reportPath).marks.size();

@@ -57,6 +57,12 @@ Report Read(const std::string &reportPath);
 bool WaitForFirstFrame(harness::Child *child, const std::string &reportPath, double timeoutSeconds,
                        Report *report);
 
+// Waits up to timeoutSeconds until the latest second the program has shown
+// is second (as the run's clock reads it); false when the child ends first
+// or time runs out.
+bool WaitForSecond(harness::Child *child, const std::string &reportPath, int64_t second,
+                   double timeoutSeconds);
+
 // Asks the child for a mark and waits up to timeoutSeconds for it: the counts
 // once a whole frame has been drawn since the request.
 bool TakeMark(harness::Child *child, const std::string &reportPath, double timeoutSeconds, Mark *mark);

@@ -21,6 +21,8 @@ TEST(SteadyFrames, AllocateNothingFromTheProgramsOwnCode)
     ASSERT_TRUE(harness::WriteFile(clock, "2026-12-18 13:59:50\n"));
     harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "%s"}, harness::DataDir());
     options.fakeTimeFile = clock;
+    const std::string ticks = dir.File("ticks");
+    options.tickFile = ticks;
     const std::string report = dir.File("probe");
     probe::Attach(&options, report, probe::Counting::kFramesAndAllocations);
 
@@ -37,13 +39,32 @@ TEST(SteadyFrames, AllocateNothingFromTheProgramsOwnCode)
     ASSERT_TRUE(probe::TakeMark(&child, report, harness::kStepBudget, &warm)) << child.err;
     ASSERT_TRUE(probe::TakeMark(&child, report, harness::kStepBudget, &warm)) << child.err;
 
-    // "1:00:04" with the logo past its five seconds; "00:01" fading; black.
-    const char *const kClocks[] = {"2026-12-18 13:59:56", "2026-12-18 14:59:59", "2026-12-18 15:00:01"};
+    // "1:00:04" with the logo past its five seconds; "00:01" fading; black,
+    // where the ticks after the first black frame draw nothing, so that no
+    // mark can be taken there; then the clock set back before the end, whose
+    // mark also counts those resting ticks and the return of the line.
+    struct Step {
+        const char *instant;
+        bool rests;  // the picture goes black and stays so
+    };
+    // clang-format off
+    const Step kSteps[] = {
+        {"2026-12-18 13:59:56", false},
+        {"2026-12-18 14:59:59", false},
+        {"2026-12-18 15:00:01", true},
+        {"2026-12-18 14:59:58", false},
+    };
+    // clang-format on
+    const uint64_t kRestingTicks = 30;
     probe::Mark last = warm;
-    for (const char *instant : kClocks) {
-        ASSERT_TRUE(harness::WriteFile(clock, std::string(instant) + "\n"));
+    for (const Step &step : kSteps) {
+        ASSERT_TRUE(harness::WriteFile(clock, std::string(step.instant) + "\n"));
+        if (step.rests) {
+            ASSERT_TRUE(harness::WaitForTicks(&child, ticks, harness::TicksTaken(ticks) + kRestingTicks));
+            continue;
+        }
         ASSERT_TRUE(probe::TakeMark(&child, report, harness::kStepBudget, &last)) << child.err;
-        EXPECT_EQ(warm.allocations, last.allocations) << "by " << instant;
+        EXPECT_EQ(warm.allocations, last.allocations) << "by " << step.instant;
     }
     EXPECT_GE(last.frames, warm.frames + 3);
 

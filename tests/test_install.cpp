@@ -38,23 +38,7 @@ struct Installed {
     }
 };
 
-// Runs a tool to completion in dir; fails with its output unless it ends with 0.
-::testing::AssertionResult RunTool(const std::string &program, std::vector<std::string> args,
-                                   const std::string &dir, std::string *out = nullptr)
-{
-    harness::RunOptions options;
-    options.program = program;
-    options.args = std::move(args);
-    options.cwd = dir;
-    std::string stdoutText, err;
-    const int status = harness::Run(options, 170, &stdoutText, &err);
-    if (out)
-        *out = stdoutText;
-    if (status == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << program << " ended with status " << status << ":\n"
-                                         << stdoutText << err;
-}
+using harness::RunTool;
 
 ::testing::AssertionResult Install(Installed *installed)
 {

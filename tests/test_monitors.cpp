@@ -320,33 +320,10 @@ std::ostream &operator<<(std::ostream &os, const Monitor &m)
     return os << m.width << "x" << m.height << "+" << m.x << "+" << m.y;
 }
 
-// The countdown's window (by its class), wherever a window manager put it.
+// The countdown's window, wherever a window manager put it.
 bool FindCountdownWindow(const std::string &display, harness::WindowInfo *info)
 {
-    XDisplay x11(display);
-    if (!x11.d)
-        return false;
-    std::vector<Window> queue = {DefaultRootWindow(x11.d)};
-    for (size_t i = 0; i < queue.size(); i++) {
-        Window root, parent, *kids = nullptr;
-        unsigned int n = 0;
-        if (XQueryTree(x11.d, queue[i], &root, &parent, &kids, &n) && kids) {
-            queue.insert(queue.end(), kids, kids + n);
-            XFree(kids);
-        }
-        XClassHint hint = {nullptr, nullptr};
-        if (i == 0 || !XGetClassHint(x11.d, queue[i], &hint))
-            continue;
-        const bool ours = hint.res_class && strcmp(hint.res_class, "countdown") == 0;
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        Monitor at;
-        if (ours && WindowGeometry(display, queue[i], &at)) {
-            *info = {queue[i], at.x, at.y, at.width, at.height};
-            return true;
-        }
-    }
-    return false;
+    return harness::FindProgramWindow(display, info);
 }
 
 // Ends a run with Escape as a user would where one press may go astray: the
@@ -390,76 +367,6 @@ bool FindCountdownWindow(const std::string &display, harness::WindowInfo *info)
             return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "no window: " << child->err;
-}
-
-// Whether openbox has taken the screen: its check window is on the root.
-bool WindowManagerRunning(Display *d)
-{
-    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) != Success ||
-        !data)
-        return false;
-    XFree(data);
-    return count == 1;
-}
-
-// Whether the window manager has framed w (its parent is no longer the root)
-// and shows it.
-bool Framed(Display *d, Window w)
-{
-    Window root, parent, *kids = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n))
-        return false;
-    if (kids)
-        XFree(kids);
-    XWindowAttributes a;
-    return parent != root && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
-}
-
-// Starts openbox on the display and waits until it manages windows. It says
-// it has taken the screen before it is ready to, and a window mapped in
-// between is never shown (its map request is lost), so a window of the
-// test's own must have been framed and shown first; one that is not soon is
-// made again.
-::testing::AssertionResult StartWindowManager(const std::string &display, harness::Child *wm)
-{
-    harness::RunOptions options;
-    options.program = "/usr/bin/openbox";
-    options.display = display;
-    *wm = harness::Spawn(options);
-    if (wm->pid <= 0)
-        return ::testing::AssertionFailure() << "openbox did not start: " << wm->err;
-    XDisplay x11(display);
-    if (!x11.d)
-        return ::testing::AssertionFailure() << "cannot open " << display;
-    Window probe = 0;
-    double probedAt = 0;
-    for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
-        if (!harness::StillRunning(wm, 0.05))
-            return ::testing::AssertionFailure() << "openbox ended: " << wm->err;
-        if (probe && Framed(x11.d, probe)) {
-            XDestroyWindow(x11.d, probe);
-            XSync(x11.d, False);
-            return ::testing::AssertionSuccess();
-        }
-        if (probe && harness::Seconds() - probedAt > 0.5) {
-            XDestroyWindow(x11.d, probe);
-            probe = 0;
-        }
-        if (!probe && WindowManagerRunning(x11.d)) {
-            probe = XCreateSimpleWindow(x11.d, DefaultRootWindow(x11.d), 0, 0, 100, 100, 0, 0, 0);
-            XMapWindow(x11.d, probe);
-            XSync(x11.d, False);
-            probedAt = harness::Seconds();
-        }
-    }
-    return ::testing::AssertionFailure() << "openbox never showed a window";
 }
 
 // The frozen clock of these runs: the line always reads one hour to go.
@@ -662,7 +569,7 @@ TEST_P(MonitorChanges, FullScreenFollowsItsMonitor)
         ASSERT_TRUE(FreshPicture(scene, server.display, sizes[i].width, sizes[i].height, &pictures[i]));
     harness::Child wm;
     if (windowManager) {
-        ASSERT_TRUE(StartWindowManager(server.display, &wm));
+        ASSERT_TRUE(harness::StartWindowManager(server.display, &wm));
     }
 
     harness::Child child;
@@ -721,7 +628,7 @@ TEST_P(FreePointer, ReachesEveryMonitor)
     ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
     harness::Child wm;
     if (windowManager) {
-        ASSERT_TRUE(StartWindowManager(server.display, &wm));
+        ASSERT_TRUE(harness::StartWindowManager(server.display, &wm));
     }
     harness::Child child;
     harness::WindowInfo window;

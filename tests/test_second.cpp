@@ -5,6 +5,7 @@
 // the new second late by some p below 8 ms and by p + 8 ms in turn (a second
 // is 62.5 ticks); one whose loop looks for events every 10 ms, 0 to 10 ms late.
 #include <stdint.h>
+#include <time.h>
 
 #include <algorithm>
 #include <sstream>
@@ -30,11 +31,23 @@ constexpr size_t kOnTime = 12;
 // after the reading grow with the load, and are not counted.
 constexpr double kSlackMs = 4;
 
+// TIME twelve hours from now in UTC, the run's zone: the countdown runs on
+// throughout, and draws every tick (after its end it would draw nothing).
+std::string TimeTwelveHoursAhead()
+{
+    const time_t t = time(nullptr) + 12 * 3600;
+    struct tm fields;
+    gmtime_r(&t, &fields);
+    char text[8];
+    strftime(text, sizeof text, "%H%M", &fields);
+    return text;
+}
+
 TEST(NewSecond, IsSwappedRightAfterTheBoundary)
 {
     harness::TempDir dir;
-    harness::RunOptions options =
-        harness::OnSharedDisplay({"-w", "-s", "400x300", "2359", "Doors open in %s"}, harness::DataDir());
+    harness::RunOptions options = harness::OnSharedDisplay(
+        {"-w", "-s", "400x300", TimeTwelveHoursAhead(), "Doors open in %s"}, harness::DataDir());
     const std::string report = dir.File("probe");
     probe::Attach(&options, report);
     harness::Child child;

@@ -306,6 +306,57 @@ TEST_F(Wayland, DrawsWhereX11Draws)
     EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, nullptr, nullptr), 0);
 }
 
+// After the end native Wayland rests as X11 does: the output black and no
+// frame drawn over some two seconds of ticks; the clock set back before the
+// target brings the picture back within a few ticks. The clock stands still
+// apart from the step.
+TEST_F(Wayland, NoFramesAfterTheEnd)
+{
+    constexpr time_t kTarget = 1797606000;  // 2026-12-18 15:00:00 UTC, TIME 1500
+    constexpr uint64_t kRestTicks = 120, kChangeTicks = 3;
+    harness::TempDir dir;
+    const std::string clock = dir.File("clock");
+    ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kTarget + 5, false)));
+    harness::RunOptions options;
+    options.args = {"-z", "30", "1500", "Doors open in %s"};
+    options.cwd = scene.path;
+    options.fakeTimeFile = clock;
+    options.frameFile = dir.File("frames");
+    options.tickFile = dir.File("ticks");
+    options.env = {"TZ=UTC", "SDL_VIDEODRIVER=wayland", std::string("WAYLAND_DISPLAY=") + kSocket,
+                   "XDG_RUNTIME_DIR=" + runtime.path};
+    harness::Child child = harness::Spawn(options);
+    ASSERT_GT(child.pid, 0) << child.err;
+    ASSERT_TRUE(harness::WaitForFrames(&child, options.frameFile, 1));
+    // Weston's pointer, kept in the top-left corner, is all that is not black.
+    ASSERT_TRUE(MovePointer(xvfb.display, output.x, output.y));
+    auto black = [](const Image &shot) {
+        for (int y = 0; y < shot.height; y++)
+            for (int x = y < kCursorSize ? kCursorSize : 0; x < shot.width; x++)
+                if (shot.At(x, y)[0] || shot.At(x, y)[1] || shot.At(x, y)[2])
+                    return false;
+        return true;
+    };
+    Image shot;
+    ASSERT_TRUE(harness::PollScreenshot(xvfb.display, &output, harness::kStepBudget, black, &shot))
+        << "screenshot " << harness::SaveForInspection(shot, "ended");
+    const uint64_t frames = harness::FramesSwapped(options.frameFile);
+    ASSERT_TRUE(
+        harness::WaitForTicks(&child, options.tickFile, harness::TicksTaken(options.tickFile) + kRestTicks));
+    EXPECT_EQ(harness::FramesSwapped(options.frameFile), frames)
+        << "frames drawn over " << kRestTicks << " ticks";
+
+    ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kTarget - 30, false)));
+    ASSERT_TRUE(harness::HoldAfterTicks(&child, options.tickFile, kChangeTicks + 1));
+    EXPECT_TRUE(harness::PollScreenshot(xvfb.display, &output, harness::kStepBudget, Covered, &shot))
+        << "screenshot " << harness::SaveForInspection(shot, "set-back");
+    ASSERT_TRUE(harness::Resume(&child));
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+    std::string out, err;
+    EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, &out, &err), 0) << err;
+    EXPECT_TRUE(harness::NoErrorReports(err));
+}
+
 // The compositor going away ends the program with one line and status 1.
 TEST_F(Wayland, CompositorGoneIsOneLineAndStatusOne)
 {

@@ -9,6 +9,7 @@
  *   renderer TEXT          the OpenGL renderer
  *   allocations N          the program's own allocations before the first frame
  *   mark frames N allocations N cpu_us N monotonic_us N slow_us N
+ *   count frames N cpu_us N monotonic_us N   the counts when a SIGUSR1 came
  *   second S read_us R swap_us W after_us P   the first frame drawn for the
  *                          wall clock's second S: R is the clock reading it
  *                          was drawn for, W the wall clock once its swap
@@ -16,7 +17,9 @@
  *                          returned (0 for the first frame)
  *
  * A mark is written for each SIGUSR1, once a whole frame has been drawn since
- * the signal; two marks bracket whole frames. Frames are buffer swaps;
+ * the signal; two marks bracket whole frames. A count is written for each
+ * SIGUSR1 at once, from the signal handler, frames or not: two of them
+ * measure a run that draws nothing. Frames are buffer swaps;
  * allocations are the calls to malloc, calloc, realloc and operator new made
  * straight from the program's own code (not from the libraries it uses),
  * counted only by the variant built with PROBE_COUNT_ALLOCATIONS, which wraps
@@ -29,6 +32,7 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <elf.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
@@ -261,9 +265,51 @@ static void ReportFirstFrame(void)
     Report("allocations %llu\n", (unsigned long long)__atomic_load_n(&gAllocations, __ATOMIC_RELAXED));
 }
 
+/* Appends text to line, which has room for size bytes and holds *n. Safe in a
+ * signal handler. */
+static void AppendText(char *line, size_t size, size_t *n, const char *text)
+{
+    while (*text && *n < size)
+        line[(*n)++] = *text++;
+}
+
+/* Appends value in decimal. Safe in a signal handler. */
+static void AppendNumber(char *line, size_t size, size_t *n, uint64_t value)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (count && *n < size)
+        line[(*n)++] = digits[--count];
+}
+
+/* Writes the count line, without stdio or the heap: it runs in the handler. */
+static void ReportCount(void)
+{
+    char line[128];
+    size_t n = 0;
+    AppendText(line, sizeof line, &n, "count frames ");
+    AppendNumber(line, sizeof line, &n, __atomic_load_n(&gFrames, __ATOMIC_RELAXED));
+    AppendText(line, sizeof line, &n, " cpu_us ");
+    AppendNumber(line, sizeof line, &n, CpuMicroseconds());
+    AppendText(line, sizeof line, &n, " monotonic_us ");
+    AppendNumber(line, sizeof line, &n, Microseconds(CLOCK_MONOTONIC));
+    AppendText(line, sizeof line, &n, "\n");
+    if (gReportFd >= 0) {
+        ssize_t written = write(gReportFd, line, n); /* one line, one append */
+        (void)written;
+    }
+}
+
 static void OnMarkSignal(int sig)
 {
     (void)sig;
+    int saved = errno;
+    ReportCount();
+    errno = saved;
     if (gMarkState == 0)
         gMarkState = 1;
 }

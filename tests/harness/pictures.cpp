@@ -10,6 +10,9 @@
 
 #include <sstream>
 
+#include "harness/fixtures.h"
+#include "probe.h"
+
 #include "harness/internal.h"
 
 namespace harness {
@@ -171,6 +174,114 @@ PictureCheck Showing(const std::function<bool(const Image &)> &shows, const std:
     if (!launched)
         return launched;
     return ExpectPicture(options.display, info, check, suffix, kStepBudget, last);
+}
+
+namespace {
+
+// Takes screenshots until two in a row show the same drawn picture at the
+// same place: a window still being placed shows as a change between them.
+bool PollSettled(const std::string &display, WindowInfo *window, Image *picture)
+{
+    Image last;
+    WindowInfo lastAt;
+    return PollScreenshot(
+        display, window, kStepBudget,
+        [&](const Image &shot) {
+            const bool settled = shot.width == last.width && shot.height == last.height &&
+                                 shot.rgb == last.rgb && window->x == lastAt.x && window->y == lastAt.y &&
+                                 window->window == lastAt.window && Drawn(shot);
+            last = shot;
+            lastAt = *window;
+            return settled;
+        },
+        picture);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the frames read the clock exactly as it was stepped: each second
+// from start on shown once, in order, at its whole second. libfaketime
+// (0.9.10) now and then hands a frame the clock as if running on from start
+// instead of the instant in its file (seen once in some 40 runs at a load of
+// about 130), and that frame's jump moves the animation on.
+bool SteppedAsWritten(const probe::Report &report, time_t start, int steps)
+{
+    if (report.seconds.size() != (size_t)steps + 1)
+        return false;
+    for (int i = 0; i <= steps; i++)
+        if (report.seconds[i].second != start + i ||
+            report.seconds[i].readUs != (uint64_t)(start + i) * 1000000)
+            return false;
+    return true;
+}
+
+// One run of TakeSteppedPicture; *clean tells whether its frames read the
+// clock as stepped.
+::testing::AssertionResult TakeSteppedPictureOnce(const RunOptions &options, const std::string &report,
+                                                  time_t start, int steps, Image *picture, bool *clean)
+{
+    if (!WriteFile(options.fakeTimeFile, FakeClockText(start, false)))
+        return ::testing::AssertionFailure() << "cannot write " << options.fakeTimeFile;
+    Child child;
+    WindowInfo window;
+    ::testing::AssertionResult launched = Launch(options, &child, &window);
+    if (!launched)
+        return launched;
+    // A step is written once the frame of the one before has been shown, so
+    // that each is seen by a frame of its own; then, once one more frame has
+    // been drawn (a mark), the picture.
+    int step = 0;
+    bool ok = probe::WaitForSecond(&child, report, start, kStepBudget);
+    while (ok && step < steps) {
+        step++;
+        ok = WriteFile(options.fakeTimeFile, FakeClockText(start + step, false)) &&
+             probe::WaitForSecond(&child, report, start + step, kStepBudget);
+    }
+    probe::Mark mark;
+    const bool taken = ok && probe::TakeMark(&child, report, kStepBudget, &mark) &&
+                       PollSettled(options.display, &window, picture);
+    *clean = SteppedAsWritten(probe::Read(report), start, steps);
+    SendKey(options.display, window, "Escape");
+    std::string out, err;
+    const int status = Wait(&child, kStepBudget, &out, &err);
+    if (!ok)
+        return ::testing::AssertionFailure()
+               << "step " << step << " of " << steps << " was not shown; the program's output:\n"
+               << err;
+    if (!taken)
+        return ::testing::AssertionFailure() << "no settled picture; the program's output:\n" << err;
+    if (status != 0)
+        return ::testing::AssertionFailure() << "the program ended with " << status << ":\n" << err;
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+::testing::AssertionResult TakeSteppedPicture(RunOptions options, const std::string &frameProbe, time_t start,
+                                              int steps, Image *picture)
+{
+    const std::string report = options.fakeTimeFile + ".probe";
+    probe::Attach(&options, report);
+    if (!frameProbe.empty())
+        options.preload = frameProbe;
+    const int kRuns = 3;  // a clock misread twice running has not been seen
+    for (int run = 1;; run++) {
+        unlink(report.c_str());
+        bool clean = false;
+        ::testing::AssertionResult taken =
+            TakeSteppedPictureOnce(options, report, start, steps, picture, &clean);
+        if (!taken || clean)
+            return taken;
+        if (run < kRuns)
+            continue;
+        std::ostringstream read;
+        for (const probe::SecondFrame &shown : probe::Read(report).seconds)
+            read << " " << shown.readUs;
+        return ::testing::AssertionFailure() << "in " << kRuns << " runs the frames never read the clock as "
+                                             << "stepped; the last run's readings (us):" << read.str();
+    }
 }
 
 // -------------------------------------------------------------------- PNG

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #include <functional>
 #include <string>
@@ -78,6 +79,17 @@ PictureCheck Showing(const std::function<bool(const Image &)> &shows, const std:
 ::testing::AssertionResult LaunchShowing(const RunOptions &options, Child *child, WindowInfo *info,
                                          const PictureCheck &check, const std::string &suffix,
                                          Image *last = nullptr);
+
+// A run's picture with the logo in it at a standing clock, the same on every
+// run with the same Mesa and FreeType. The run's clock (options.fakeTimeFile)
+// stands at start, then moves on one second at a time: a frame takes at most
+// a quarter of a second of animation from a jump of the clock, so each step,
+// seen by one frame, carries the logo a quarter of a second on. The frame
+// probe (frameProbe, the build of the program's processor; empty: this
+// build's) tells when a step's frame is shown. Escape then ends the run,
+// which must end with 0.
+::testing::AssertionResult TakeSteppedPicture(RunOptions options, const std::string &frameProbe, time_t start,
+                                              int steps, Image *picture);
 
 // Writes an image as PNG (for looking at failures, and 8-bit RGB fixtures).
 bool WritePNG(const std::string &path, const Image &image);

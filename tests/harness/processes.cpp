@@ -321,21 +321,25 @@ void AllowPreload(std::vector<std::string> *env)
 }
 
 // The test library (test_preload.c) goes in with slow frames, with counted
-// frames and in the sanitizer build; libfaketime with a faked clock; the
+// frames or ticks and in the sanitizer build; libfaketime with a faked clock; the
 // run's own library ahead of them.
 bool AddPreloads(const RunOptions &options, std::vector<std::string> *env)
 {
     std::string preload = options.preload;
     auto add = [&preload](const std::string &library) { preload += (preload.empty() ? "" : ":") + library; };
-    if (COUNTDOWN_SANITIZED || options.swapDelayMs > 0 || !options.frameFile.empty())
+    if (COUNTDOWN_SANITIZED || options.swapDelayMs > 0 || !options.frameFile.empty() ||
+        !options.tickFile.empty())
         add(COUNTDOWN_TEST_PRELOAD);
     if (options.swapDelayMs > 0)
         SetEntry(env, "COUNTDOWN_TEST_SWAP_DELAY_MS=" + std::to_string(options.swapDelayMs));
     if (!options.frameFile.empty())
         SetEntry(env, "COUNTDOWN_TEST_FRAME_FILE=" + options.frameFile);
+    if (!options.tickFile.empty())
+        SetEntry(env, "COUNTDOWN_TEST_TICK_FILE=" + options.tickFile);
     if (!options.fakeTime.empty() || !options.fakeTimeFile.empty()) {
-        const char *library = FindFakeTimeLibrary();
-        if (!library)
+        const char *library =
+            options.fakeTimeLibrary.empty() ? FindFakeTimeLibrary() : options.fakeTimeLibrary.c_str();
+        if (!library || access(library, R_OK) != 0)
             return false;
         add(library);
         SetEntry(env, "FAKETIME_DONT_FAKE_MONOTONIC=1");
@@ -561,6 +565,23 @@ int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std:
     return NoErrorReports(err);
 }
 
+::testing::AssertionResult RunTool(const std::string &program, std::vector<std::string> args,
+                                   const std::string &dir, std::string *out)
+{
+    RunOptions options;
+    options.program = program;
+    options.args = std::move(args);
+    options.cwd = dir;
+    std::string stdoutText, err;
+    const int status = Run(options, 170, &stdoutText, &err);
+    if (out)
+        *out = stdoutText;
+    if (status == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << program << " ended with status " << status << ":\n"
+                                         << stdoutText << err;
+}
+
 RunOptions OnSharedDisplay(std::vector<std::string> args, const std::string &cwd)
 {
     RunOptions options;
@@ -597,14 +618,15 @@ bool ReadHoldings(pid_t pid, Holdings *out)
 {
     ::testing::AssertionResult result = ::testing::AssertionSuccess();
     if (after.threads != before.threads)
-        result = ::testing::AssertionFailure() << "threads " << before.threads << " -> " << after.threads << "; ";
+        result = ::testing::AssertionFailure()
+                 << "threads " << before.threads << " -> " << after.threads << "; ";
     if (after.fds != before.fds)
-        result = ::testing::AssertionFailure() << result.message() << "descriptors " << before.fds << " -> "
-                                               << after.fds << "; ";
+        result = ::testing::AssertionFailure()
+                 << result.message() << "descriptors " << before.fds << " -> " << after.fds << "; ";
     if (!COUNTDOWN_SANITIZED && after.rssKb - before.rssKb >= maxGrowthKb)
-        result = ::testing::AssertionFailure() << result.message() << "resident memory " << before.rssKb
-                                               << " KiB -> " << after.rssKb << " KiB, " << maxGrowthKb
-                                               << " KiB more allowed";
+        result = ::testing::AssertionFailure()
+                 << result.message() << "resident memory " << before.rssKb << " KiB -> " << after.rssKb
+                 << " KiB, " << maxGrowthKb << " KiB more allowed";
     return result;
 }
 

@@ -24,9 +24,12 @@ struct RunOptions {
     std::string display;            // DISPLAY for the child; empty: unset
     std::string fakeTime;           // FAKETIME value with libfaketime preloaded; empty: real clock
     std::string fakeTimeFile;       // or a timestamp file libfaketime re-reads
+    std::string fakeTimeLibrary;    // the libfaketime to preload; empty: this machine's (a program
+                                    // of another architecture, run by qemu-user, needs its own)
     std::string program;            // empty: the countdown binary under test
     int swapDelayMs = 0;            // makes every buffer swap this much slower
     std::string frameFile;          // counts the frames swapped into this file; empty: not counted
+    std::string tickFile;           // counts the ticks taken into this file; empty: not counted
     std::string preload;            // a further library to preload; empty: none
     bool defaultSignals = true;     // reset SIGINT/SIGTERM to default in the child
 };
@@ -73,6 +76,12 @@ bool WaitUntilStopped(const Child &child, double timeoutSeconds);
 
 // Runs the program to completion; the exit status as Wait gives it.
 int Run(const RunOptions &options, double timeoutSeconds, std::string *out, std::string *err);
+
+// Runs a tool (cmake, cpack, dpkg-deb, lintian) to completion in dir, within
+// 170 s (a package build is slow on a busy machine); fails with its output
+// unless it ends with 0. Its standard output goes to out, if given.
+::testing::AssertionResult RunTool(const std::string &program, std::vector<std::string> args,
+                                   const std::string &dir, std::string *out = nullptr);
 
 // Fails when stderr reports an OpenGL error or a sanitizer finding.
 ::testing::AssertionResult NoErrorReports(const std::string &err);

@@ -1,6 +1,7 @@
-// The program's own progress, counted in the frames it swaps (the test
-// preload writes the count into RunOptions::frameFile): waits and picture
-// checks bounded in frames rather than seconds, and a run held at a frame.
+// The program's own progress, counted in the frames it swaps and the ticks
+// it takes (the test preload writes the counts into RunOptions::frameFile and
+// RunOptions::tickFile): waits and picture checks bounded in frames or ticks
+// rather than seconds, and a run held at a frame or a tick.
 #ifndef COUNTDOWN_HARNESS_PROGRESS_H
 #define COUNTDOWN_HARNESS_PROGRESS_H
 
@@ -32,7 +33,15 @@ uint64_t FramesSwapped(const std::string &frameFile);
 ::testing::AssertionResult HoldAfterFrames(Child *child, const std::string &frameFile, uint64_t more,
                                            double *requested = nullptr, double *stopped = nullptr);
 
-// Lets a run stopped by HoldAfterFrames go on.
+// Ticks the run has taken so far, as counted into its RunOptions::tickFile;
+// 0 before the first. A run that draws nothing still takes its ticks.
+uint64_t TicksTaken(const std::string &tickFile);
+
+// WaitForFrames and HoldAfterFrames in ticks taken.
+::testing::AssertionResult WaitForTicks(Child *child, const std::string &tickFile, uint64_t ticks);
+::testing::AssertionResult HoldAfterTicks(Child *child, const std::string &tickFile, uint64_t more);
+
+// Lets a run stopped by HoldAfterFrames or HoldAfterTicks go on.
 bool Resume(Child *child);
 
 // ExpectPicture with a bound in the run's frames instead of seconds: fails

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/clocks.h"
+#include "harness/processes.h"
 #include "harness/internal.h"
 
 extern char **environ;
@@ -79,6 +80,36 @@ bool StartXServer(XServer *server, std::vector<std::string> argv)
     return true;
 }
 
+// Whether openbox has taken the screen: its check window is on the root.
+bool WindowManagerRunning(Display *d)
+{
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) != Success ||
+        !data)
+        return false;
+    XFree(data);
+    return count == 1;
+}
+
+// Whether the window manager has framed w (its parent is no longer the root)
+// and shows it.
+bool Framed(Display *d, Window w)
+{
+    Window root, parent, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n))
+        return false;
+    if (kids)
+        XFree(kids);
+    XWindowAttributes a;
+    return parent != root && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
 }  // namespace
 
 bool StartXvfb(XServer *server, int width, int height)
@@ -116,6 +147,48 @@ void StopXvfb(XServer *server)
     }
     server->pid = -1;
     server->display.clear();
+}
+
+// openbox says it has taken the screen before it is ready to, and a window
+// mapped in between is never shown (its map request is lost), so a window of
+// the test's own must have been framed and shown first; one that is not soon
+// is made again.
+::testing::AssertionResult StartWindowManager(const std::string &display, Child *wm,
+                                              const std::string &config)
+{
+    RunOptions options;
+    options.program = "/usr/bin/openbox";
+    if (!config.empty())
+        options.args = {"--config-file", config};
+    options.display = display;
+    *wm = Spawn(options);
+    if (wm->pid <= 0)
+        return ::testing::AssertionFailure() << "openbox did not start: " << wm->err;
+    XConnection x11 = Connect(display);
+    if (!x11)
+        return ::testing::AssertionFailure() << "cannot open " << display;
+    Window probe = 0;
+    double probedAt = 0;
+    for (double deadline = Seconds() + kStepBudget; Seconds() < deadline;) {
+        if (!StillRunning(wm, 0.05))
+            return ::testing::AssertionFailure() << "openbox ended: " << wm->err;
+        if (probe && Framed(x11.get(), probe)) {
+            XDestroyWindow(x11.get(), probe);
+            XSync(x11.get(), False);
+            return ::testing::AssertionSuccess();
+        }
+        if (probe && Seconds() - probedAt > 0.5) {
+            XDestroyWindow(x11.get(), probe);
+            probe = 0;
+        }
+        if (!probe && WindowManagerRunning(x11.get())) {
+            probe = XCreateSimpleWindow(x11.get(), DefaultRootWindow(x11.get()), 0, 0, 100, 100, 0, 0, 0);
+            XMapWindow(x11.get(), probe);
+            XSync(x11.get(), False);
+            probedAt = Seconds();
+        }
+    }
+    return ::testing::AssertionFailure() << "openbox never showed a window";
 }
 
 const XServer &SharedXServer()

@@ -1,5 +1,5 @@
-// Private X servers for the tests: an Xvfb or an Xorg of a test's own, and
-// the Xvfb the whole test program shares.
+// Private X servers for the tests: an Xvfb or an Xorg of a test's own, the
+// Xvfb the whole test program shares, and a window manager on any of them.
 #ifndef COUNTDOWN_HARNESS_SERVERS_H
 #define COUNTDOWN_HARNESS_SERVERS_H
 
@@ -7,7 +7,11 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace harness {
+
+struct Child;
 
 // A private Xvfb on a free display number (-displayfd).
 struct XServer {
@@ -27,6 +31,12 @@ bool StartXorg(XServer *server, const std::string &config, const std::string &co
                const std::string &log);
 // Stops a server of either kind.
 void StopXvfb(XServer *server);
+
+// Starts openbox on the display and waits until it manages windows; *wm is
+// its run. With config, openbox reads that file (its rc.xml) in place of the
+// system's, which fills in what it leaves out.
+::testing::AssertionResult StartWindowManager(const std::string &display, Child *wm,
+                                              const std::string &config = "");
 
 // One Xvfb of 1600x1200 for the whole test process, started on first use;
 // also exported as DISPLAY for this process and its children.

@@ -76,14 +76,47 @@ std::vector<Window> ViewableChildren(Display *d, Window w)
     return result;
 }
 
+// The client window a window manager has framed in frame: frame or the first
+// viewable window below it that has the WM_STATE the window manager gives its
+// clients; 0 for none.
+Window ClientIn(Display *d, Window frame)
+{
+    Atom state = XInternAtom(d, "WM_STATE", False);
+    std::vector<Window> queue{frame};
+    for (size_t i = 0; i < queue.size(); i++) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(d, queue[i], state, 0, 0, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            type != 0) {
+            if (data)
+                XFree(data);
+            return queue[i];
+        }
+        for (Window child : ViewableChildren(d, queue[i]))
+            queue.push_back(child);
+    }
+    return 0;
+}
+
 // The topmost viewable top-level window, followed down through single
-// viewable children to the window SDL draws into.
+// viewable children to the window SDL draws into. Under a window manager,
+// the topmost client window instead of the top-level: the window manager's
+// own windows (openbox's, off the screen) and frames are passed over.
 bool FindWindow(Display *d, WindowInfo *info)
 {
     std::vector<Window> tops = ViewableChildren(d, DefaultRootWindow(d));
     if (tops.empty())
         return false;
     Window w = tops.back();
+    for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
+        if (Window client = ClientIn(d, *top)) {
+            w = client;
+            break;
+        }
+    }
     for (std::vector<Window> kids; (kids = ViewableChildren(d, w)).size() == 1;)
         w = kids[0];
     XWindowAttributes a;
@@ -184,6 +217,36 @@ bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo
     }
 }
 
+bool FindProgramWindow(const std::string &display, WindowInfo *info)
+{
+    XConnection d = Connect(display);
+    if (!d)
+        return false;
+    Display *dpy = d.get();
+    std::vector<Window> queue = {DefaultRootWindow(dpy)};
+    for (size_t i = 0; i < queue.size(); i++) {
+        std::vector<Window> kids = Children(dpy, queue[i]);
+        queue.insert(queue.end(), kids.begin(), kids.end());
+        XClassHint hint = {nullptr, nullptr};
+        if (i == 0 || !XGetClassHint(dpy, queue[i], &hint))
+            continue;
+        const bool ours = hint.res_class && strcmp(hint.res_class, "countdown") == 0;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        XWindowAttributes a;
+        Window ignored;
+        if (ours && Viewable(dpy, queue[i], &a) &&
+            XTranslateCoordinates(dpy, queue[i], DefaultRootWindow(dpy), 0, 0, &info->x, &info->y,
+                                  &ignored)) {
+            info->window = queue[i];
+            info->width = a.width;
+            info->height = a.height;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SendKey(const std::string &display, const WindowInfo &info, const std::string &keys)
 {
     XConnection d = Connect(display);
@@ -223,6 +286,81 @@ bool CloseWindow(const std::string &display, const WindowInfo &info)
     bool sent = XSendEvent(d.get(), target, False, NoEventMask, &event) != 0;
     XSync(d.get(), False);
     return sent;
+}
+
+namespace {
+
+// Sends the root window a client message about the program's client window
+// (the one carrying WM_DELETE_WINDOW), as the window manager's clients do.
+bool SendToRoot(const std::string &display, const WindowInfo &info, const char *type, long first)
+{
+    XConnection d = Connect(display);
+    if (!d)
+        return false;
+    Window target = ProtocolWindow(d.get(), info.window);
+    if (!target)
+        return false;
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(d.get(), type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(d.get(), DefaultRootWindow(d.get()), False,
+                           SubstructureRedirectMask | SubstructureNotifyMask, &event) != 0;
+    XSync(d.get(), False);
+    return sent;
+}
+
+}  // namespace
+
+bool MinimiseWindow(const std::string &display, const WindowInfo &info)
+{
+    return SendToRoot(display, info, "WM_CHANGE_STATE", IconicState);
+}
+
+bool ShowWindowAgain(const std::string &display, const WindowInfo &info)
+{
+    return SendToRoot(display, info, "_NET_ACTIVE_WINDOW", 2);  // 2: asked for by a pager or task bar
+}
+
+CoveringWindow::CoveringWindow(const std::string &display, const WindowInfo &over)
+{
+    XConnection d = Connect(display);
+    if (!d)
+        return;
+    Display *dpy = d.get();
+    XSetWindowAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.override_redirect = True;  // where it is put, whatever manages the windows
+    attributes.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
+    Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), over.x, over.y, (unsigned)over.width,
+                             (unsigned)over.height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWOverrideRedirect | CWBackPixel, &attributes);
+    XSelectInput(dpy, w, ExposureMask);
+    XMapRaised(dpy, w);
+    // The server draws the background before it reports the first expose.
+    XEvent event;
+    for (double deadline = Seconds() + kStepBudget; Seconds() < deadline; SleepSeconds(0.01)) {
+        if (XCheckWindowEvent(dpy, w, ExposureMask, &event)) {
+            connection_ = d.release();
+            return;
+        }
+    }
+}
+
+CoveringWindow::~CoveringWindow()
+{
+    Close();
+}
+
+void CoveringWindow::Close()
+{
+    if (connection_)
+        XCloseDisplay(static_cast<Display *>(connection_));
+    connection_ = nullptr;
 }
 
 }  // namespace harness

@@ -1,5 +1,6 @@
 // The program's window on an X server, met as a user meets it: found, sent
-// keys, closed the way a window manager closes it.
+// keys, closed, minimised and shown again the way a window manager does it,
+// covered by another window.
 #ifndef COUNTDOWN_HARNESS_WINDOWS_H
 #define COUNTDOWN_HARNESS_WINDOWS_H
 
@@ -17,12 +18,42 @@ struct WindowInfo {
 // Waits up to timeoutSeconds for a viewable top-level window to appear.
 bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo *info);
 
+// The program's own window (by its class, "countdown"), wherever a window
+// manager put it; false when it is not shown.
+bool FindProgramWindow(const std::string &display, WindowInfo *info);
+
 // Key presses through XTest, to the given window (focus is set first).
 // keys like "Escape", "c", "ctrl+c".
 bool SendKey(const std::string &display, const WindowInfo &info, const std::string &keys);
 
 // Sends WM_DELETE_WINDOW, as a window manager does when the user closes it.
 bool CloseWindow(const std::string &display, const WindowInfo &info);
+
+// Asks the window manager to minimise the window (WM_CHANGE_STATE, as its
+// title bar's button does), and to show it again (_NET_ACTIVE_WINDOW, as a
+// task bar does).
+bool MinimiseWindow(const std::string &display, const WindowInfo &info);
+bool ShowWindowAgain(const std::string &display, const WindowInfo &info);
+
+// A plain white window of the test's own over the program's, as a terminal
+// opened over it, there from the constructor on (once the server has drawn
+// it, when shown() is true) until Close or the record's end: closing it
+// uncovers the program's window.
+class CoveringWindow {
+public:
+    CoveringWindow(const std::string &display, const WindowInfo &over);
+    ~CoveringWindow();
+    CoveringWindow(const CoveringWindow &) = delete;
+    CoveringWindow &operator=(const CoveringWindow &) = delete;
+    bool shown() const
+    {
+        return connection_ != nullptr;
+    }
+    void Close();
+
+private:
+    void *connection_ = nullptr;  // Display *: its window goes with it
+};
 
 }  // namespace harness
 
