@@ -481,9 +481,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, DurationAfterWallClockStep, ::testing::ValuesIn(
                          [](const ::testing::TestParamInfo<WallStepCase> &info) { return info.param.name; });
 
 // A duration ends as a clock time does: the line at 00:00 under a black
-// overlay, with the wall clock standing still. The tick comes at most 63
-// times a second, so 200 frames take more than the 2 s to black (a window
-// not drawn yet is black too).
+// overlay, with the wall clock standing still. The picture is looked at once
+// the run has swapped a frame (a window not drawn yet is black too).
 TEST(DurationEnd, FadesToBlack)
 {
     const LineCase black = {"black", "", "+1s", "Go %s", 60, "00:00", 255, 1};
@@ -496,12 +495,193 @@ TEST(DurationEnd, FadesToBlack)
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
-    ASSERT_TRUE(harness::HoldAfterFrames(&child, options.frameFile, 200));
+    ASSERT_TRUE(harness::WaitForFrames(&child, options.frameFile, 1));
     EXPECT_TRUE(
-        harness::ExpectPicture(options.display, &window, Matching(expected), "actual", harness::kStepBudget))
-        << "200 frames on";
-    ASSERT_TRUE(harness::Resume(&child));
+        harness::ExpectPicture(options.display, &window, Matching(expected), "actual", harness::kStepBudget));
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
+}
+
+}  // namespace
+
+namespace {
+
+// After the end, and while nobody can see the window: no frames, yet the
+// screen shows what it must as soon as anything can change it. The clock
+// stands still apart from the steps a test makes, through libfaketime's
+// timestamp file; the background is white, drawn as a quarter grey, so that
+// any frame drawn without the end fade is seen.
+constexpr time_t kTarget = 1797606000;  // 2026-12-18 15:00:00 UTC, TIME 1500
+// Ticks a run that rests is watched for: some two seconds of them.
+constexpr uint64_t kRestTicks = 120;
+// Ticks from something that changes the picture to the frame that shows it:
+// the tick being handled may have read the clock before the change.
+constexpr uint64_t kChangeTicks = 3;
+
+struct RestingRun {
+    harness::TempDir dir;
+    harness::RunOptions options;
+    harness::Child child;
+    harness::WindowInfo window;
+
+    // A windowed run of "Go %s" to 15:00 on display, its clock standing at t.
+    explicit RestingRun(time_t t, const std::string &display = harness::SharedXServer().display)
+    {
+        EXPECT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, 255, 255, 255)));
+        EXPECT_TRUE(harness::WriteFile(dir.File("clock"), harness::FakeClockText(t, false)));
+        options = harness::OnSharedDisplay({"-w", "1500", "Go %s"}, dir.path);
+        options.display = display;
+        options.fakeTimeFile = dir.File("clock");
+        options.frameFile = dir.File("frames");
+        options.tickFile = dir.File("ticks");
+    }
+
+    uint64_t Frames() const
+    {
+        return harness::FramesSwapped(options.frameFile);
+    }
+
+    // Sets the clock to stand at t.
+    bool SetClock(time_t t)
+    {
+        return harness::WriteFile(options.fakeTimeFile, harness::FakeClockText(t, false));
+    }
+
+    // No frame over kRestTicks ticks, counted from kChangeTicks ticks after a
+    // first frame: until then, what the window's showing, uncovering or
+    // minimising sends the program may still draw one.
+    ::testing::AssertionResult Rests()
+    {
+        ::testing::AssertionResult drawn = harness::WaitForFrames(&child, options.frameFile, 1);
+        if (drawn)
+            drawn = harness::WaitForTicks(&child, options.tickFile,
+                                          harness::TicksTaken(options.tickFile) + kChangeTicks);
+        if (!drawn)
+            return drawn;
+        const uint64_t frames = Frames();
+        ::testing::AssertionResult ticked = harness::WaitForTicks(
+            &child, options.tickFile, harness::TicksTaken(options.tickFile) + kRestTicks);
+        if (!ticked)
+            return ticked;
+        if (Frames() != frames)
+            return ::testing::AssertionFailure()
+                   << Frames() - frames << " frames drawn over " << kRestTicks << " ticks";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The window shows check once kChangeTicks more ticks have been taken
+    // (the run held meanwhile).
+    ::testing::AssertionResult ShowsAfterChange(const harness::PictureCheck &check, const std::string &suffix)
+    {
+        ::testing::AssertionResult held = harness::HoldAfterTicks(&child, options.tickFile, kChangeTicks + 1);
+        if (!held)
+            return held;
+        ::testing::AssertionResult shown = harness::ExpectPicture(options.display, &window, check, suffix);
+        harness::Resume(&child);
+        return shown;
+    }
+};
+
+const harness::PictureCheck kBlack =
+    harness::Showing([](const Image &shot) { return !harness::Drawn(shot); }, "black window");
+const harness::PictureCheck kWhite = harness::Showing(
+    [](const Image &shot) {
+        return std::all_of(shot.rgb.begin(), shot.rgb.end(), [](uint8_t v) { return v == 255; });
+    },
+    "white window");
+
+// The line over the white background at a quarter grey, showing shown.
+Image LineOverGrey(const char *shown)
+{
+    return ExpectedPicture({"", "", "1500", "Go %s", 60, shown, 255, 0});
+}
+
+// Once the end fade is complete the screen is black and no frame is drawn;
+// a window mapped over it and closed again leaves it black, drawn once more.
+TEST(AfterTheEnd, NoFramesOnTheBlackScreen)
+{
+    RestingRun run(kTarget + 5);
+    ASSERT_TRUE(harness::LaunchShowing(run.options, &run.child, &run.window, kBlack, "started"));
+    EXPECT_TRUE(run.Rests());
+
+    harness::CoveringWindow cover(run.options.display, run.window);
+    ASSERT_TRUE(cover.shown());
+    ASSERT_TRUE(harness::ExpectPicture(run.options.display, &run.window, kWhite, "covered"));
+    const uint64_t covered = run.Frames();
+    cover.Close();
+    EXPECT_TRUE(run.ShowsAfterChange(kBlack, "uncovered"));
+    EXPECT_GT(run.Frames(), covered) << "no frame drawn for the uncovered window";
+    EXPECT_TRUE(run.Rests()) << "after the window was uncovered";
+    EXPECT_TRUE(harness::QuitWithEscape(run.options.display, run.window, &run.child));
+}
+
+// The clock set back before the target while the screen rests: the line is
+// back at the next tick, for the second the clock reads, and frames are
+// drawn again, each for its second.
+TEST(AfterTheEnd, ClockSetBackBringsTheLineBack)
+{
+    RestingRun run(kTarget + 5);
+    ASSERT_TRUE(harness::LaunchShowing(run.options, &run.child, &run.window, kBlack, "started"));
+    ASSERT_TRUE(run.Rests());
+
+    const Image thirty = LineOverGrey("00:30"), twenty = LineOverGrey("00:20");
+    ASSERT_TRUE(run.SetClock(kTarget - 30));
+    EXPECT_TRUE(run.ShowsAfterChange(Matching(thirty), "thirty"))
+        << "expected " << harness::SaveForInspection(thirty, "expected");
+    const uint64_t frames = run.Frames();
+    ASSERT_TRUE(harness::WaitForTicks(&run.child, run.options.tickFile,
+                                      harness::TicksTaken(run.options.tickFile) + kRestTicks));
+    EXPECT_GE(run.Frames(), frames + kRestTicks / 2) << "too few frames after the clock was set back";
+    ASSERT_TRUE(run.SetClock(kTarget - 20));
+    EXPECT_TRUE(run.ShowsAfterChange(Matching(twenty), "twenty"))
+        << "expected " << harness::SaveForInspection(twenty, "expected");
+    EXPECT_TRUE(harness::QuitWithEscape(run.options.display, run.window, &run.child));
+}
+
+// A window minimised under a window manager draws nothing; shown again, it
+// shows the second the clock reads now at the next tick.
+TEST(Minimised, NoFramesUntilShownAgain)
+{
+    harness::XServer server;
+    ASSERT_TRUE(harness::StartXvfb(&server, 1600, 1200));  // room for the window and its frame
+    RestingRun run(kTarget - 30, server.display);
+    // Without its animation of minimising and showing again, which draws the
+    // frame at sizes between and, with the program held, never ends.
+    const std::string config = run.dir.File("rc.xml");
+    ASSERT_TRUE(harness::WriteFile(
+        config, "<openbox_config><theme><animateIconify>no</animateIconify></theme></openbox_config>\n"));
+    harness::Child wm;
+    ASSERT_TRUE(harness::StartWindowManager(server.display, &wm, config));
+    run.child = harness::Spawn(run.options);
+    ASSERT_GT(run.child.pid, 0) << run.child.err;
+    for (double deadline = harness::Seconds() + harness::kStepBudget;
+         !harness::FindProgramWindow(server.display, &run.window);) {
+        ASSERT_TRUE(harness::StillRunning(&run.child, 0.05)) << run.child.err;
+        ASSERT_LT(harness::Seconds(), deadline) << "no window";
+    }
+    const Image thirty = LineOverGrey("00:30"), twenty = LineOverGrey("00:20");
+    ASSERT_TRUE(harness::ExpectPicture(server.display, &run.window, Matching(thirty), "started"))
+        << "expected " << harness::SaveForInspection(thirty, "expected");
+
+    ASSERT_TRUE(harness::MinimiseWindow(server.display, run.window));
+    harness::WindowInfo shown;
+    for (double deadline = harness::Seconds() + harness::kStepBudget;
+         harness::FindProgramWindow(server.display, &shown);) {
+        ASSERT_TRUE(harness::StillRunning(&run.child, 0.05)) << run.child.err;
+        ASSERT_LT(harness::Seconds(), deadline) << "the window was not minimised";
+    }
+    EXPECT_TRUE(run.Rests()) << "minimised";  // a frame may be drawn before the program is told
+    ASSERT_TRUE(run.SetClock(kTarget - 20));
+    EXPECT_TRUE(run.Rests()) << "minimised, the clock stepped";
+
+    ASSERT_TRUE(harness::ShowWindowAgain(server.display, run.window));
+    for (double deadline = harness::Seconds() + harness::kStepBudget;
+         !harness::FindProgramWindow(server.display, &run.window);) {
+        ASSERT_TRUE(harness::StillRunning(&run.child, 0.05)) << run.child.err;
+        ASSERT_LT(harness::Seconds(), deadline) << "the window was not shown again";
+    }
+    EXPECT_TRUE(run.ShowsAfterChange(Matching(twenty), "shown"))
+        << "expected " << harness::SaveForInspection(twenty, "expected");
+    EXPECT_TRUE(harness::QuitWithEscape(server.display, run.window, &run.child));
 }
 
 }  // namespace
