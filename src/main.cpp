@@ -46,6 +46,19 @@ static int gFontSize = 60;                 // points; also the line's bottom mar
 static char *gDisplayString = nullptr;     // heap string holding at least one "%s"
 static time_t gTimeToCountdownTo = 0;      // the target, seconds since the epoch
 
+// The clock the countdown is read from. A clock time counts on the wall
+// clock; a duration on the monotonic clock from start-up, so that a step of
+// the wall clock leaves it alone. Its instants start at the wall clock's
+// whole second at start-up, so that the line shows the whole duration first
+// and the fade ends it as a clock time's does.
+struct CountdownClock {
+    bool monotonic;          // a duration
+    time_t startSecond;      // the wall clock's whole second at start-up
+    int64_t startMonotonic;  // the monotonic clock then, ns
+};
+static CountdownClock gCountdownClock;
+static int64_t MonotonicNanoseconds(void);
+
 // ---------------------------------------------------------------------------
 // Shell state
 
@@ -93,6 +106,7 @@ struct TickThread {
 };
 static TickThread gTickThread;
 
+static const int64_t kNanosecondsPerSecond = 1000000000;
 static const int64_t kTickInterval = 16000000;  // ns between tick events
 // The longest tick the animation follows, in seconds: a clock step cannot
 // jerk it, and frames slower than this play it slower.
@@ -157,16 +171,32 @@ static const char *const kUsage =
     "  -f, --font=FONT       Use FONT for text font (TTF filename)\n"
     "  -z, --font-size=SIZE  Use font size of SIZE\n";
 
-// Prints the usage text and flushes standard output: 0, or -1 after a line on
-// standard error when it could not all be written (a full disk, /dev/full),
-// so that nobody takes help that never arrived for a success.
+static const char *const kWhiteSpace = " \t\n\v\f\r";
+static const long kMaxDurationSeconds = 99 * 3600;  // the longest duration TIME may give
+
+// Flushes standard output: 0, or -1 after a line on standard error naming
+// caller when not all of it could be written (a full disk, /dev/full), so
+// that nobody takes help that never arrived for a success.
+static int FlushStandardOutput(const char *caller)
+{
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return 0;
+    fprintf(stderr, "%s: cannot write to standard output: %s\n", caller, strerror(errno));
+    return -1;
+}
+
+// Prints the usage text: 0, or -1 as FlushStandardOutput.
 static int Usage(const char *argv0)
 {
     printf(kUsage, argv0);
-    if (fflush(stdout) == 0 && !ferror(stdout))
-        return 0;
-    fprintf(stderr, "Usage: cannot write to standard output: %s\n", strerror(errno));
-    return -1;
+    return FlushStandardOutput("Usage");
+}
+
+// Prints "countdown VERSION": 0, or -1 as FlushStandardOutput.
+static int PrintVersion(void)
+{
+    printf("countdown %s\n", COUNTDOWN_VERSION);
+    return FlushStandardOutput("PrintVersion");
 }
 
 // Prints message (a format for one string) and the usage text, then ends the
@@ -213,51 +243,145 @@ static bool ParseFontSize(const char *arg)
     return ScanInt(arg, &gFontSize) && gFontSize > 0;
 }
 
-// Reads TIME, hours and minutes as one number: digits, perhaps with a colon
-// before the last two ("1500", "15:00", "930", "9:30", "5"), with white space
-// around them and the sign "%d" takes. False for anything else, and for an
-// hour outside 0..23 or a minute outside 0..59. "15:00" is 15:00, not the 15
-// that "%d" alone would make of it.
-static bool ParseTime(const char *arg, int *outHour, int *outMinute)
+// The digits at *text as a number, which must not pass limit; *text moves past
+// them. False when there are none or they pass the limit.
+static bool ScanDigits(const char **text, long limit, long *value)
 {
-    int number = 0;
-    const char *rest = ScanInt(arg, &number);
-    if (!rest)
-        return false;
-    long long t = number;
-    if (*rest == ':') {
-        if (!isdigit((unsigned char)rest[1]) || !isdigit((unsigned char)rest[2]))
+    const char *p = *text;
+    long number = 0;
+    for (; isdigit((unsigned char)*p); p++) {
+        number = number * 10 + (*p - '0');
+        if (number > limit)
             return false;
-        int minutes = (rest[1] - '0') * 10 + (rest[2] - '0');
-        bool negative = arg[strspn(arg, " \t\n\v\f\r")] == '-';
-        t = t * 100 + (negative ? -minutes : minutes);
-        rest += 3;
     }
-    rest += strspn(rest, " \t\n\v\f\r");
-    if (*rest != '\0' || t / 100 < 0 || t / 100 > 23 || t % 100 < 0 || t % 100 > 59)
+    if (p == *text)
         return false;
-    *outHour = (int)(t / 100);
-    *outMinute = (int)(t % 100);
+    *text = p;
+    *value = number;
     return true;
 }
 
-// Acts on the options left to right; ends the process after help or at the
-// first invalid value.
+// A clock time: hours and minutes as one number ("1500", "930", "5"), or with
+// a colon before two digits of minutes ("15:00", "9:30"). Returns the text
+// after it, or null.
+static const char *ParseClockTime(const char *text, CountdownTime *outTime)
+{
+    long number = 0;
+    if (!ScanDigits(&text, 2359, &number))
+        return nullptr;
+    long hour = number / 100, minute = number % 100;
+    if (*text == ':') {
+        if (!isdigit((unsigned char)text[1]) || !isdigit((unsigned char)text[2]))
+            return nullptr;
+        hour = number;
+        minute = (text[1] - '0') * 10 + (text[2] - '0');
+        text += 3;
+    }
+    if (hour > 23 || minute > 59)
+        return nullptr;
+    outTime->hour = (int)hour;
+    outTime->minute = (int)minute;
+    return text;
+}
+
+// A duration after its "+": one to three parts in the order h, m, s, each a
+// number and its unit ("90s", "10m", "1h30m", "2h15m30s"), 1 s to 99 h in
+// all. Returns the text after it, or null.
+static const char *ParseDuration(const char *text, CountdownTime *outTime)
+{
+    // clang-format off
+    static const struct {
+        char unit;
+        long seconds;
+    } kUnits[] = {
+        {'h', 3600},
+        {'m', 60},
+        {'s', 1},
+    };
+    // clang-format on
+    const size_t kUnitCount = sizeof kUnits / sizeof kUnits[0];
+    long total = 0;
+    size_t next = 0;  // the first unit a part may still have
+    do {
+        long number = 0;
+        if (!ScanDigits(&text, kMaxDurationSeconds, &number))
+            return nullptr;
+        while (next < kUnitCount && kUnits[next].unit != *text)
+            next++;
+        if (next == kUnitCount)
+            return nullptr;
+        total += number * kUnits[next++].seconds;
+        text++;
+    } while (isdigit((unsigned char)*text));
+    if (total < 1 || total > kMaxDurationSeconds)
+        return nullptr;
+    outTime->isDuration = true;
+    outTime->seconds = (int)total;
+    return text;
+}
+
+bool ParseTime(CountdownTime *outTime, const char *arg)
+{
+    *outTime = CountdownTime{};
+    const char *text = arg + strspn(arg, kWhiteSpace);
+    const char *rest = *text == '+' ? ParseDuration(text + 1, outTime) : ParseClockTime(text, outTime);
+    if (rest && rest[strspn(rest, kWhiteSpace)] == '\0')
+        return true;
+    *outTime = CountdownTime{};
+    return false;
+}
+
+// getopt_long's value for an option that has no letter of its own.
+static const int kVersionOption = 256;
+
+// The options, one row each; getopt_long's short options are made from the
+// rows' letters (kShortOptions), and the build writes the table into the
+// launcher (dist/launcher.cmake).
+// clang-format off
+static constexpr struct option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"windowed", no_argument, nullptr, 'w'},
+    {"size", required_argument, nullptr, 's'},
+    {"font", required_argument, nullptr, 'f'},
+    {"font-size", required_argument, nullptr, 'z'},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+// clang-format on
+
+// getopt_long's short option string: each row's letter, with one colon for a
+// required value and two for an optional one.
+struct ShortOptions {
+    char text[3 * (sizeof kLongOptions / sizeof kLongOptions[0]) + 1];
+};
+
+static constexpr ShortOptions MakeShortOptions(void)
+{
+    ShortOptions options{};
+    size_t length = 0;
+    for (const struct option &row : kLongOptions) {
+        if (!row.name || row.val > CHAR_MAX)  // no letter of its own
+            continue;
+        options.text[length++] = (char)row.val;
+        for (int colon = 0; colon < row.has_arg; colon++)
+            options.text[length++] = ':';
+    }
+    return options;
+}
+
+static constexpr ShortOptions kShortOptions = MakeShortOptions();
+
+// Acts on the options left to right; ends the process after help or the
+// version, or at the first invalid value.
 static void ParseFlags(int argc, char **argv)
 {
-    static const struct option kLongOptions[] = {
-        {"help", no_argument, nullptr, 'h'},
-        {"windowed", no_argument, nullptr, 'w'},
-        {"size", required_argument, nullptr, 's'},
-        {"font", required_argument, nullptr, 'f'},
-        {"font-size", required_argument, nullptr, 'z'},
-        {nullptr, 0, nullptr, 0},
-    };
     int opt;
-    while ((opt = getopt_long(argc, argv, "hws:f:z:", kLongOptions, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, kShortOptions.text, kLongOptions, nullptr)) != -1) {
         switch (opt) {
         case 'h':
             exit(Usage(argv[0]) < 0 ? 1 : 0);
+        case kVersionOption:
+            exit(PrintVersion() < 0 ? 1 : 0);
         case 'w':
             gWindowedMode = true;
             break;
@@ -375,6 +499,19 @@ time_t CountdownTarget(time_t now, int hour, int minute)
     return target;
 }
 
+// Sets the target, and for a duration starts the countdown's clock from now.
+static void StartCountdownClock(const CountdownTime *countdownTime)
+{
+    struct timespec wall;
+    clock_gettime(CLOCK_REALTIME, &wall);
+    if (!countdownTime->isDuration) {
+        gTimeToCountdownTo = CountdownTarget(wall.tv_sec, countdownTime->hour, countdownTime->minute);
+        return;
+    }
+    gCountdownClock = CountdownClock{true, wall.tv_sec, MonotonicNanoseconds()};
+    gTimeToCountdownTo = wall.tv_sec + countdownTime->seconds;
+}
+
 static void ParseOptions(int argc, char **argv)
 {
     ParseFlags(argc, argv);
@@ -393,10 +530,10 @@ static void ParseOptions(int argc, char **argv)
         ExitWithUsage(argv[0], "Missing required TIME and DISPLAY-STRING\n", nullptr);
 
     const char *timeArg = argv[argc - 2];
-    int hour = 0, minute = 0;
-    if (!ParseTime(timeArg, &hour, &minute))
+    CountdownTime countdownTime;
+    if (!ParseTime(&countdownTime, timeArg))
         ExitWithUsage(argv[0], "Invalid TIME: %s\n", timeArg);
-    gTimeToCountdownTo = CountdownTarget(time(nullptr), hour, minute);
+    StartCountdownClock(&countdownTime);
 
     gDisplayString = mystrdup(argv[argc - 1]);
     if (!gDisplayString)
@@ -629,30 +766,37 @@ static void RenderCountdownLine(int remaining)
     assert(x == x0 + width);
 }
 
-// The end fade's darkness at now, from 0 one second before the target to 1
-// (black) one second after it.
+// The end fade darkens the picture from clear to black, linearly, beginning
+// this long before the target; half dark at the target itself.
+static const int kEndFadeLead = 1;         // seconds
+static const float kEndFadeLength = 2.0f;  // seconds
+static const float kMicrosecondsPerSecond = 1e6f;
+
+// The end fade's darkness at now, from 0 kEndFadeLead seconds before the
+// target to 1 (black) kEndFadeLength seconds later.
 static float EndFadeAlpha(const struct timeval *now)
 {
-    float fadeoutTime = now->tv_usec / 1e6f + (float)(now->tv_sec - gTimeToCountdownTo + 1);
+    float fadeoutTime =
+        now->tv_usec / kMicrosecondsPerSecond + (float)(now->tv_sec - gTimeToCountdownTo + kEndFadeLead);
     if (fadeoutTime < 0)
         fadeoutTime = 0;
-    if (fadeoutTime > 2)
-        fadeoutTime = 2;
-    return fadeoutTime / 2;
+    if (fadeoutTime > kEndFadeLength)
+        fadeoutTime = kEndFadeLength;
+    return fadeoutTime / kEndFadeLength;
 }
 
 // Whether the frame at now is wholly black: the end fade is complete, and
 // its opaque black covers the whole window.
 static bool FrameIsBlack(const struct timeval *now)
 {
-    return SecondsLeft(now->tv_sec) <= 1 && EndFadeAlpha(now) >= 1;
+    return SecondsLeft(now->tv_sec) <= kEndFadeLead && EndFadeAlpha(now) >= 1;
 }
 
-// Darkens the picture over the two seconds around the target; remaining is
+// Darkens the picture over the seconds around the target; remaining is
 // SecondsLeft at now.
 static void RenderEndFade(const struct timeval *now, int remaining)
 {
-    if (remaining > 1)
+    if (remaining > kEndFadeLead)
         return;
     float alpha = EndFadeAlpha(now);
 
@@ -1020,6 +1164,26 @@ static void AppRender(const struct timeval *now)
     SDL_GL_SwapBuffers();
 }
 
+// The countdown's clock at monotonic (ns), for a duration.
+static struct timespec DurationClock(int64_t monotonic)
+{
+    int64_t elapsed = monotonic - gCountdownClock.startMonotonic;
+    return {gCountdownClock.startSecond + (time_t)(elapsed / kNanosecondsPerSecond),
+            (long)(elapsed % kNanosecondsPerSecond)};
+}
+
+// The countdown's clock now, read once: the wall clock, or a duration's.
+static void ReadCountdownClock(struct timeval *now)
+{
+    if (!gCountdownClock.monotonic) {
+        gettimeofday(now, nullptr);
+        return;
+    }
+    struct timespec reading = DurationClock(MonotonicNanoseconds());
+    now->tv_sec = reading.tv_sec;
+    now->tv_usec = (suseconds_t)(reading.tv_nsec / 1000);
+}
+
 float ComputeTickDelta(const struct timeval *previous, const struct timeval *now)
 {
     int64_t elapsed =
@@ -1035,7 +1199,7 @@ static void AppTick(void)
     // The one clock reading of this frame: the tick length, and the instant
     // the countdown and the fade are drawn for.
     struct timeval now;
-    gettimeofday(&now, nullptr);
+    ReadCountdownClock(&now);
     gLastTickDelta = ComputeTickDelta(&gLastTickTimeAbsolute, &now);
     gLastTickTimeAbsolute = now;
     // Nothing to show: the scene stands still meanwhile, and carries on from
@@ -1074,7 +1238,6 @@ static void PushTick(void)
     sem_post(&gTickThread.pushed);
 }
 
-static const int64_t kNanosecondsPerSecond = 1000000000;
 // The first 16 ms tick after a second's tick comes this much later: a second
 // is 62.5 intervals, so the schedule's ticks then fall on the next whole
 // second too, and the one before it leaves a whole interval for its frame.
@@ -1146,6 +1309,8 @@ static void *TickThreadMain(void *)
         struct timespec wall;
         clock_gettime(CLOCK_REALTIME, &wall);
         int64_t now = MonotonicNanoseconds();
+        if (gCountdownClock.monotonic)
+            wall = DurationClock(now);  // a duration's seconds turn on its own clock
         TickWake wake = TickScheduleNextWake(&schedule, &wall, now);
         SleepNanoseconds(wake.at - now);
         if (gTickThread.stop)
@@ -1468,7 +1633,7 @@ static int Initialize(int argc, char **argv)
     }
     if (AppInit() < 0)
         return -1;
-    gettimeofday(&gLastTickTimeAbsolute, nullptr);
+    ReadCountdownClock(&gLastTickTimeAbsolute);
     RestoreQuitSignals();
     return 0;
 }

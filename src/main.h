@@ -16,6 +16,19 @@
 // ---------------------------------------------------------------------------
 // Command line and countdown target
 
+// What TIME asks for: a clock time, or a duration from start-up.
+struct CountdownTime {
+    bool isDuration;
+    int hour, minute;  // a clock time: 0..23 and 0..59
+    int seconds;       // a duration: 1 to 99 hours' worth
+};
+
+// Reads TIME: a clock time, as "1500", "930", "5", "15:00" or "9:30", or "+"
+// and a duration of one to three parts in the order h, m, s, each a number
+// and its unit, as "+90s", "+10m", "+1h30m" or "+2h15m30s"; white space may
+// stand around it. False, with the record empty, for anything else.
+bool ParseTime(CountdownTime *outTime, const char *arg);
+
 // The first instant, no earlier than the start of the minute holding now, at
 // which the local clock reads hour:minute:00, or jumps over that reading.
 time_t CountdownTarget(time_t now, int hour, int minute);

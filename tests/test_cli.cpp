@@ -1,11 +1,14 @@
 // The command line of the real binary: every case ends before SDL starts, so
 // only the exit status and the exact standard output are looked at.
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "time_cases.h"
 
 namespace {
 
@@ -86,7 +89,12 @@ const CliCase kCases[] = {
     {"TimeWithColonOneHourDigit", {"9:30", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
     {"TimeWithColonMidnight", {"0:00", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
     {"TimeInWhiteSpace", {" \t15:00 \n", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
-    {"TimePlusSign", {"+9:30", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    // A leading "+" makes a duration: no sign before a clock time.
+    {"TimePlusSign", {"+9:30", "%s"}, "Invalid TIME: +9:30\n", 1, false},
+    {"TimePlusSignNoUnit", {"+10", "%s"}, "Invalid TIME: +10\n", 1, false},
+    {"TimePlusZero", {"+0", "%s"}, "Invalid TIME: +0\n", 1, false},
+    {"DurationAfterMarker", {"--", "+10m", "no time"}, "DISPLAY-STRING missing %s for time left\n", 1, false},
+    {"DurationCheckedBeforeDisplayString", {"+10m10m", "no time"}, "Invalid TIME: +10m10m\n", 1, false},
     {"TimeAmPm", {"3pm", "%s"}, "Invalid TIME: 3pm\n", 1, false},
     {"TimeSpaceInside", {"15 00", "%s"}, "Invalid TIME: 15 00\n", 1, false},
     {"TimeTrailingLetter", {"1500x", "%s"}, "Invalid TIME: 1500x\n", 1, false},
@@ -105,6 +113,9 @@ const CliCase kCases[] = {
     // getopt_long's own errors.
     {"MissingOptionArgument", {"1500", "%s", "-s"}, "", 1, true},
     {"UnknownOption", {"-x", "1500", "%s"}, "", 1, true},
+    {"VersionWithValue", {"--version=1"}, "", 1, true},
+    {"InvalidSizeBeforeVersion", {"-s", "800", "--version"}, "Invalid window size: 800\n", 1, false},
+    {"HelpBeforeVersion", {"-h", "--version"}, "", 0, false},
 };
 // clang-format on
 
@@ -127,6 +138,96 @@ TEST_P(CommandLine, PrintsMessageAndUsageThenExits)
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CliCase> &info) { return info.param.name; });
+
+// One TIME of each kind in time_cases.h, given to the program: a good one
+// passes on to the display string's check, a bad one is named.
+class TimeOfKind : public ::testing::TestWithParam<time_cases::Kind> {};
+
+TEST_P(TimeOfKind, IsAcceptedOrNamed)
+{
+    using time_cases::Kind;
+    const Kind kind = GetParam();
+    const time_cases::TimeCase *c = nullptr;
+    for (const time_cases::TimeCase &row : time_cases::kTimeCases)
+        if (!c && row.kind == kind)
+            c = &row;
+    ASSERT_NE(nullptr, c);
+    const bool good = kind == Kind::kClockTime || kind == Kind::kDuration;
+    harness::RunOptions options;
+    options.args = {"--", c->time, "no time"};
+    std::string out, err;
+    EXPECT_EQ(1, harness::Run(options, harness::kStepBudget, &out, &err)) << err;
+    const std::string message =
+        good ? "DISPLAY-STRING missing %s for time left\n" : "Invalid TIME: " + std::string(c->time) + "\n";
+    EXPECT_EQ(message + UsageText(COUNTDOWN_BINARY), out) << "TIME \"" << c->time << "\"";
+    EXPECT_EQ("", err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TimeOfKind,
+                         ::testing::Values(time_cases::Kind::kClockTime, time_cases::Kind::kDuration,
+                                           time_cases::Kind::kBadClockTime, time_cases::Kind::kBadDuration),
+                         [](const ::testing::TestParamInfo<time_cases::Kind> &info) {
+                             return std::string(time_cases::KindName(info.param));
+                         });
+
+// The version as dist/changelog's latest entry gives it, "countdown (0.1.0) ...".
+std::string ChangelogVersion()
+{
+    std::ifstream changelog(COUNTDOWN_TEST_DIR "/../dist/changelog");
+    std::string line;
+    std::getline(changelog, line);
+    std::smatch match;
+    return std::regex_search(line, match, std::regex("^countdown \\(([^)]+)\\) ")) ? match[1].str() : "";
+}
+
+struct VersionCase {
+    const char *name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const VersionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const VersionCase kVersionCases[] = {
+    {"Alone", {"--version"}},
+    {"Abbreviated", {"--vers"}},
+    {"BeforeHelp", {"--version", "-h"}},
+    {"AfterTheArguments", {"1500", "%s", "--version"}},
+    {"BeforeABadTime", {"--version", "2400", "%s"}},
+};
+// clang-format on
+
+class Version : public ::testing::TestWithParam<VersionCase> {};
+
+// --version prints one line, the version the changelog and the package carry,
+// and ends the run with 0 where it stands among the options.
+TEST_P(Version, PrintsTheChangelogsVersion)
+{
+    const std::string version = ChangelogVersion();
+    ASSERT_NE("", version);
+    harness::RunOptions options;
+    options.args = GetParam().args;
+    std::string out, err;
+    EXPECT_EQ(0, harness::Run(options, harness::kStepBudget, &out, &err)) << err;
+    EXPECT_EQ("countdown " + version + "\n", out);
+    EXPECT_EQ("", err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Version, ::testing::ValuesIn(kVersionCases),
+                         [](const ::testing::TestParamInfo<VersionCase> &info) { return info.param.name; });
+
+TEST(VersionUnwritable, GivesStatusOne)
+{
+    harness::RunOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "exec \"$0\" --version >/dev/full", COUNTDOWN_BINARY};
+    std::string out, err;
+    EXPECT_EQ(1, harness::Run(options, harness::kStepBudget, &out, &err)) << err;
+    EXPECT_EQ("PrintVersion: cannot write to standard output: No space left on device\n", err);
+}
 
 // Help that cannot be written is no success: with standard output on a full
 // device the status is 1, and standard error says why.

@@ -6,6 +6,8 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,32 +266,39 @@ INSTANTIATE_TEST_SUITE_P(Steps, CountdownLineAfterClockStep, ::testing::ValuesIn
 
 namespace {
 
-// The line counting down from 14:58:00 to 15:00 on a running faked clock. The
-// clock starts when the program loads, after the spawn and before its window
-// shows. The line is looked at in a frame held on screen (the run stopped)
-// that read the clock after the look was asked for and before the stop: at t
-// seconds after the spawn, t' after the window showed, it shows from 2:00
-// minus t to 2:00 minus t', in whole seconds (a loaded machine can take
-// seconds from the spawn to the window).
+// The line counting down from 14:58:00 to 15:00 on a running faked clock, or
+// the same from a duration's start. The clock starts when the program loads,
+// after the spawn and before its window shows (a duration's when it reads
+// the command line, as soon). The line is looked at in a frame held on
+// screen (the run stopped) that read the clock after the look was asked for
+// and before the stop: at t seconds after the spawn, t' after the window
+// showed, it shows from startLeft minus t to startLeft minus t', in whole
+// seconds (a loaded machine can take seconds from the spawn to the window).
 struct RunningLine {
-    static constexpr int kStartLeft = 120;  // seconds from 14:58:00 to 15:00
-    std::vector<Image> pictures;            // indexed by seconds left
-    double spawned = 0;                     // harness::Seconds() before the launch
-    double launched = 0;                    // harness::Seconds() once the window showed
+    std::string time = "1500";                      // TIME
+    std::string fakeTime = "@2026-12-18 14:58:00";  // libfaketime's clock
+    int startLeft = 120;                            // seconds left at the start
+    std::map<int, Image> pictures;                  // by seconds left, made when first wanted
+    double spawned = 0;                             // harness::Seconds() before the launch
+    double launched = 0;                            // harness::Seconds() once the window showed
 
-    RunningLine()
+    const Image &Picture(int left)
     {
-        for (int left = 0; left <= kStartLeft; left++) {
-            char shown[8];
+        auto found = pictures.find(left);
+        if (found != pictures.end())
+            return found->second;
+        char shown[16];
+        if (left >= 3600)
+            snprintf(shown, sizeof shown, "%d:%02d:%02d", left / 3600, left / 60 % 60, left % 60);
+        else
             snprintf(shown, sizeof shown, "%02d:%02d", left / 60, left % 60);
-            pictures.push_back(ExpectedPicture({"", "", "", "Go %s", 60, shown, 0, 0}));
-        }
+        return pictures[left] = ExpectedPicture({"", "", "", "Go %s", 60, shown, 0, 0});
     }
 
     harness::RunOptions Options(const harness::TempDir &dir) const
     {
-        harness::RunOptions options = harness::OnSharedDisplay({"-w", "1500", "Go %s"}, dir.path);
-        options.fakeTime = "@2026-12-18 14:58:00";
+        harness::RunOptions options = harness::OnSharedDisplay({"-w", time, "Go %s"}, dir.path);
+        options.fakeTime = fakeTime;
         options.frameFile = dir.File("frames");
         return options;
     }
@@ -307,13 +316,13 @@ struct RunningLine {
             harness::HoldAfterFrames(child, options.frameFile, 3, &asked, &stopped);
         if (!held)
             return held;
-        const int least = kStartLeft - (int)(stopped - spawned);
-        const int most = kStartLeft - (int)(asked - launched);
+        const int least = startLeft - (int)(stopped - spawned);
+        const int most = startLeft - (int)(asked - launched);
         ::testing::AssertionResult shown = harness::ExpectPicture(
             options.display, window,
             [&](const Image &shot) {
-                for (*left = std::max(least, 0); *left <= std::min(most, kStartLeft); ++*left)
-                    if (harness::CompareImages(shot, pictures[*left], 4).empty())
+                for (*left = std::max(least, 0); *left <= std::min(most, startLeft); ++*left)
+                    if (harness::CompareImages(shot, Picture(*left), 4).empty())
                         return std::string();
                 const int nearest = std::min(std::max(least, 0), kStartLeft);
                 return "expected " + std::to_string(least) + " to " + std::to_string(most) +
@@ -323,6 +332,30 @@ struct RunningLine {
             "actual");
         harness::Resume(child);
         return shown;
+    }
+
+    // Launches the run and sees it show the current second; then, after
+    // step (when given), in each of the next seconds, one after another.
+    void ExpectCountsDown(const harness::RunOptions &options, int seconds,
+                          const std::function<bool(const harness::Child &)> &step = nullptr)
+    {
+        spawned = harness::Seconds();
+        harness::Child child;
+        harness::WindowInfo window;
+        ASSERT_TRUE(harness::Launch(options, &child, &window));
+        launched = harness::Seconds();
+        int left = 0;
+        ASSERT_TRUE(ShowsTheCurrentSecond(&child, options, &window, &left)) << "at the start";
+        if (step) {
+            ASSERT_TRUE(step(child)) << "the step";
+        }
+        for (int second = 1; second <= seconds; second++) {
+            ASSERT_TRUE(harness::StillRunning(&child, 1.0)) << child.err;
+            const int before = left;
+            EXPECT_TRUE(ShowsTheCurrentSecond(&child, options, &window, &left)) << "second " << second;
+            EXPECT_LT(left, before) << "second " << second;
+        }
+        EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
     }
 };
 
@@ -357,20 +390,117 @@ TEST(CountdownLineAfterAClockStepBack, AdvancesEverySecond)
     ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64)));
     harness::RunOptions options = line.Options(dir);
     options.preload = harness::ClockStepPreload();
-    line.spawned = harness::Seconds();
+    line.ExpectCountsDown(options, 5, harness::StepClockBack);
+}
+
+}  // namespace
+
+namespace {
+
+// A duration shows what the clock time it comes to shows at the same moment,
+// whatever the wall clock reads: here frozen (libfaketime), while the
+// duration runs on the monotonic clock. The clock time's row runs on a
+// running faked clock from the same instant.
+struct SameMomentCase {
+    const char *name;
+    const char *time;
+    const char *fakeTime;
+    int startLeft;
+};
+
+void PrintTo(const SameMomentCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const SameMomentCase kSameMomentCases[] = {
+    {"ClockTime",           "1500",   "@2026-12-18 14:58:00", 120},
+    {"Duration",            "+2m",    "2026-12-18 14:58:00",  120},
+    {"DurationOfSeconds",   "+90s",   "2026-12-18 14:58:30",  90},
+    {"DurationWithHours",   "+1h30m", "2026-12-18 13:30:00",  5400},
+    {"DurationAtMidnight",  "+2m",    "2026-12-18 23:59:00",  120},
+};
+// clang-format on
+
+class DurationLine : public ::testing::TestWithParam<SameMomentCase> {};
+
+TEST_P(DurationLine, ShowsWhatTheClockTimeShowsAtTheSameMoment)
+{
+    const SameMomentCase &c = GetParam();
+    RunningLine line;
+    line.time = c.time;
+    line.fakeTime = c.fakeTime;
+    line.startLeft = c.startLeft;
+    harness::TempDir dir;
+    ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64)));
+    line.ExpectCountsDown(line.Options(dir), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DurationLine, ::testing::ValuesIn(kSameMomentCases),
+                         [](const ::testing::TestParamInfo<SameMomentCase> &info) {
+                             return info.param.name;
+                         });
+
+// The wall clock stepped an hour while a duration runs (an NTP step, a
+// clock set by hand): the duration counts on as before.
+struct WallStepCase {
+    const char *name;
+    int step;  // seconds
+};
+
+void PrintTo(const WallStepCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const WallStepCase kWallStepCases[] = {
+    {"ForwardAnHour", 3600},
+    {"BackAnHour", -3600},
+};
+
+class DurationAfterWallClockStep : public ::testing::TestWithParam<WallStepCase> {};
+
+TEST_P(DurationAfterWallClockStep, StillShowsItsMinutes)
+{
+    constexpr time_t kNoon = 1797595200;  // 2026-12-18 12:00:00 UTC
+    RunningLine line;
+    line.time = "+10m";
+    line.startLeft = 600;
+    harness::TempDir dir;
+    ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64)));
+    const std::string clock = dir.File("clock");
+    ASSERT_TRUE(harness::WriteFile(clock, harness::FakeClockText(kNoon, true)));
+    harness::RunOptions options = line.Options(dir);
+    options.fakeTime.clear();
+    options.fakeTimeFile = clock;
+    const time_t stepped = kNoon + GetParam().step;
+    line.ExpectCountsDown(options, 3, [&](const harness::Child &) {
+        return harness::WriteFile(clock, harness::FakeClockText(stepped, true));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, DurationAfterWallClockStep, ::testing::ValuesIn(kWallStepCases),
+                         [](const ::testing::TestParamInfo<WallStepCase> &info) { return info.param.name; });
+
+// A duration ends as a clock time does: the line at 00:00 under a black
+// overlay, with the wall clock standing still. The picture is looked at once
+// the run has swapped a frame (a window not drawn yet is black too).
+TEST(DurationEnd, FadesToBlack)
+{
+    const LineCase black = {"black", "", "+1s", "Go %s", 60, "00:00", 255, 1};
+    const Image expected = ExpectedPicture(black);
+    harness::TempDir dir;
+    ASSERT_TRUE(harness::WriteSceneFixture(dir, Image(64, 64, 255, 255, 255)));
+    harness::RunOptions options = harness::OnSharedDisplay({"-w", black.target, black.display}, dir.path);
+    options.fakeTime = "2026-12-18 14:59:59";
+    options.frameFile = dir.File("frames");
     harness::Child child;
     harness::WindowInfo window;
     ASSERT_TRUE(harness::Launch(options, &child, &window));
-    line.launched = harness::Seconds();
-    int left = 0;
-    ASSERT_TRUE(line.ShowsTheCurrentSecond(&child, options, &window, &left));
-    ASSERT_TRUE(harness::StepClockBack(child));
-    for (int second = 1; second <= 5; second++) {
-        ASSERT_TRUE(harness::StillRunning(&child, 1.0)) << child.err;
-        const int before = left;
-        EXPECT_TRUE(line.ShowsTheCurrentSecond(&child, options, &window, &left)) << "second " << second;
-        EXPECT_LT(left, before) << "second " << second;
-    }
+    ASSERT_TRUE(harness::WaitForFrames(&child, options.frameFile, 1));
+    EXPECT_TRUE(
+        harness::ExpectPicture(options.display, &window, Matching(expected), "actual", harness::kStepBudget));
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
 

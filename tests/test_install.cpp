@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -309,13 +310,19 @@ TEST(LauncherOptions, AreThePrograms)
     EXPECT_EQ(Describe(program), Describe(launcher)) << "the program's options, then the launcher's";
 }
 
-// Each option the program takes, given before a relative font; help ends the
-// run before any file is read, with the usage text.
+// What a run with an option comes to.
+enum class Ends {
+    kShowing,  // the picture, with the caller's font
+    kUsage,    // the usage text and status 0, before any file is read
+    kVersion,  // "countdown VERSION" and status 0, before any file is read
+};
+
+// Each option the program takes, given before a relative font.
 struct OptionCase {
     const char *name;
     const char *option;             // as the program's grammar names it
     std::vector<std::string> args;  // the option as given, with its value
-    bool shows;                     // false: the usage text and status 0
+    Ends ends;
 };
 
 void PrintTo(const OptionCase &c, std::ostream *os)
@@ -325,16 +332,17 @@ void PrintTo(const OptionCase &c, std::ostream *os)
 
 // clang-format off
 const OptionCase kOptionCases[] = {
-    {"Help",         "-h",          {"-h"},                       false},
-    {"HelpLong",     "--help",      {"--help"},                   false},
-    {"Windowed",     "-w",          {"-w"},                       true},
-    {"WindowedLong", "--windowed",  {"--windowed"},               true},
-    {"Size",         "-s",          {"-s", "640x400"},            true},
-    {"SizeLong",     "--size",      {"--size=640x400"},           true},
-    {"Font",         "-f",          {"-f", "/nonexistent.ttf"},   true},
-    {"FontLong",     "--font",      {"--font", "nonexistent.ttf"}, true},
-    {"FontSize",     "-z",          {"-z", "30"},                 true},
-    {"FontSizeLong", "--font-size", {"--font-size", "30"},        true},
+    {"Help",         "-h",          {"-h"},                        Ends::kUsage},
+    {"HelpLong",     "--help",      {"--help"},                    Ends::kUsage},
+    {"Windowed",     "-w",          {"-w"},                        Ends::kShowing},
+    {"WindowedLong", "--windowed",  {"--windowed"},                Ends::kShowing},
+    {"Size",         "-s",          {"-s", "640x400"},             Ends::kShowing},
+    {"SizeLong",     "--size",      {"--size=640x400"},            Ends::kShowing},
+    {"Font",         "-f",          {"-f", "/nonexistent.ttf"},    Ends::kShowing},
+    {"FontLong",     "--font",      {"--font", "nonexistent.ttf"}, Ends::kShowing},
+    {"FontSize",     "-z",          {"-z", "30"},                  Ends::kShowing},
+    {"FontSizeLong", "--font-size", {"--font-size", "30"},         Ends::kShowing},
+    {"Version",      "--version",   {"--version"},                 Ends::kVersion},
 };
 // clang-format on
 
@@ -362,13 +370,16 @@ TEST_P(RelativeFontAfterOption, MeansTheCallersFile)
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-f", "fonts/Mine.ttf"});
     const harness::RunOptions options = LauncherRun(installed, args, caller.path);
-    if (!c.shows) {
-        std::string out, err;
-        EXPECT_EQ(0, harness::Run(options, harness::kStepBudget, &out, &err)) << err;
-        EXPECT_EQ(0u, out.find("Usage: " + installed.Launcher() + " [options]")) << out;
+    if (c.ends == Ends::kShowing) {
+        ExpectDrawsAndQuits(options);
         return;
     }
-    ExpectDrawsAndQuits(options);
+    std::string out, err;
+    EXPECT_EQ(0, harness::Run(options, harness::kStepBudget, &out, &err)) << err;
+    if (c.ends == Ends::kUsage)
+        EXPECT_EQ(0u, out.find("Usage: " + installed.Launcher() + " [options]")) << out;
+    else
+        EXPECT_TRUE(std::regex_match(out, std::regex("countdown [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelativeFontAfterOption, ::testing::ValuesIn(kOptionCases),
@@ -525,6 +536,132 @@ TEST(Uninstall, LeavesNothingOfItsOwn)
                         installed.prefix.path, &left));
     EXPECT_EQ("", left);
 }
+
+// ------------------------------------------------------ the documents' commands
+
+std::string ReadText(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The manual page's examples: each .EX/.EE block of its EXAMPLES, as a reader
+// types it (groff's \- is a hyphen).
+std::vector<std::string> ManPageExamples(const std::string &page)
+{
+    const size_t begin = page.find("\n.SH EXAMPLES\n");
+    const std::string section = page.substr(begin, page.find("\n.SH ", begin + 1) - begin);
+    std::vector<std::string> blocks;
+    const std::regex example("\n\\.EX\n([\\s\\S]*?)\n\\.EE\n");
+    for (std::sregex_iterator it(section.begin(), section.end(), example), end; it != end; ++it)
+        blocks.push_back(Replace((*it)[1], "\\-", "-"));
+    return blocks;
+}
+
+// The README's blocks of commands (indented four spaces), each line a command.
+std::vector<std::vector<std::string>> ReadmeBlocks(const std::string &readme)
+{
+    std::vector<std::vector<std::string>> blocks;
+    std::istringstream lines(readme);
+    bool inBlock = false;
+    for (std::string line, before; std::getline(lines, line); before = line) {
+        const bool code = line.compare(0, 4, "    ") == 0 && (inBlock || before.empty());
+        if (code && !inBlock)
+            blocks.emplace_back();
+        if (code)
+            blocks.back().push_back(line.substr(4));
+        inBlock = code;
+    }
+    return blocks;
+}
+
+// Whether a line of the commands starts countdown: as a command of its own
+// or after && ; or |, perhaps after NAME=VALUE settings.
+bool RunsCountdown(const std::string &commands)
+{
+    static const std::regex kCountdown("(^|&&|;|\\|)\\s*([A-Za-z_][A-Za-z0-9_]*=\\S*\\s+)*countdown(\\s|$)",
+                                       std::regex::multiline);
+    return std::regex_search(commands, kCountdown);
+}
+
+// The README's commands for a countdown once installed: its blocks with a
+// line that runs countdown, without the lines that build, install or need
+// something the test has no use for (a Wayland compositor, the clone).
+std::vector<std::string> ReadmeCommands(const std::string &readme)
+{
+    static const std::regex kLeftOut("^(sudo|cmake|scripts/|git|\\(cd)|wayland");
+    std::vector<std::string> commands;
+    for (const std::vector<std::string> &block : ReadmeBlocks(readme)) {
+        std::string kept;
+        for (const std::string &line : block)
+            if (!std::regex_search(line, kLeftOut))
+                kept += line + "\n";
+        if (RunsCountdown(kept))
+            commands.push_back(kept);
+    }
+    return commands;
+}
+
+struct DocumentCase {
+    const char *name;
+    const char *path;
+    std::function<std::vector<std::string>(const std::string &)> commands;
+    size_t least;  // blocks found at least: the reading has not gone wrong
+};
+
+void PrintTo(const DocumentCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const DocumentCase kDocumentCases[] = {
+    {"ManPage", COUNTDOWN_MAN_PAGE, ManPageExamples, 6},
+    {"Readme", COUNTDOWN_README, ReadmeCommands, 5},
+};
+// clang-format on
+
+class DocumentCommands : public ::testing::TestWithParam<DocumentCase> {};
+
+// What the manual page's examples and the README show a reader runs as
+// written after the README's install, under /usr/local (here a prefix of
+// the test's own), from a folder holding the pictures and fonts they name,
+// with a home of its own: each countdown draws its picture and ends with 0
+// on Escape, any other command ends with 0. The Debian package's
+// /usr/share/countdown is not what that install makes.
+TEST_P(DocumentCommands, WorkAfterTheInstall)
+{
+    const DocumentCase &c = GetParam();
+    const std::vector<std::string> blocks = c.commands(ReadText(c.path));
+    EXPECT_LE(c.least, blocks.size()) << c.path;
+    Installed installed;
+    ASSERT_TRUE(Install(&installed));
+    for (const std::string &block : blocks) {
+        SCOPED_TRACE("commands:\n" + block);
+        EXPECT_EQ(std::string::npos, block.find("/usr/share/countdown"))
+            << "not made by the README's install";
+        harness::TempDir caller, home;
+        ASSERT_TRUE(harness::WritePNG(caller.File("party.png"), Image(64, 64, 255, 0, 0)));
+        ASSERT_TRUE(harness::WritePNG(caller.File("poster.png"), Image(64, 64, 0, 0, 255)));
+        harness::RunOptions options = harness::OnSharedDisplay(
+            {"-e", "-c", Replace(block, "/usr/local/", installed.prefix.path + "/")}, caller.path);
+        options.program = "/bin/bash";
+        const char *path = getenv("PATH");
+        options.env = {"HOME=" + home.path,
+                       "PATH=" + installed.prefix.File("bin") + ":" + (path ? path : "/usr/bin:/bin")};
+        if (!RunsCountdown(block)) {
+            std::string out, err;
+            EXPECT_EQ(0, harness::Run(options, harness::kStepBudget, &out, &err)) << out << err;
+            continue;
+        }
+        ExpectDrawsAndQuits(options);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DocumentCommands, ::testing::ValuesIn(kDocumentCases),
+                         [](const ::testing::TestParamInfo<DocumentCase> &info) { return info.param.name; });
 
 // ---------------------------------------------- install steps in any order
 
@@ -732,6 +869,12 @@ TEST(DebianPackage, HoldsTheInstalledFilesDependsOnTheLibrariesAndLintsClean)
         EXPECT_TRUE(std::regex_search(depends, entry))
             << d.library << " (" << d.package << ") not in Depends: " << depends;
     }
+
+    // The package's version is the one the program says it is.
+    std::string version, said;
+    ASSERT_TRUE(RunTool(COUNTDOWN_DPKG_DEB, {"-f", deb, "Version"}, dir.path, &version));
+    ASSERT_TRUE(RunTool(COUNTDOWN_BINARY, {"--version"}, dir.path, &said));
+    EXPECT_EQ("countdown " + version, said);
 
     if (std::string(COUNTDOWN_LINTIAN).empty()) {
         GTEST_SKIP() << "lintian is not installed (Debian: lintian)";

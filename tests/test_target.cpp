@@ -1,5 +1,6 @@
-// The countdown target: the first instant, from the start of the current
-// minute on, at which the local clock reads HH:MM:00 or jumps over it.
+// TIME, and the countdown target of a clock time: the first instant, from the
+// start of the current minute on, at which the local clock reads HH:MM:00 or
+// jumps over it.
 #include <stdlib.h>
 #include <time.h>
 
@@ -12,8 +13,26 @@
 #include <gtest/gtest.h>
 
 #include "main.h"
+#include "time_cases.h"
 
 namespace {
+
+// Every TIME of the table means what the table says, and a bad one leaves
+// the record empty.
+TEST(ParseTime, ReadsClockTimesAndDurations)
+{
+    using time_cases::Kind;
+    for (const time_cases::TimeCase &c : time_cases::kTimeCases) {
+        SCOPED_TRACE(testing::Message() << "TIME \"" << c.time << "\"");
+        CountdownTime parsed = {true, -1, -1, -1};
+        const bool good = c.kind == Kind::kClockTime || c.kind == Kind::kDuration;
+        EXPECT_EQ(good, ParseTime(&parsed, c.time));
+        EXPECT_EQ(c.kind == Kind::kDuration, parsed.isDuration);
+        EXPECT_EQ(c.kind == Kind::kClockTime ? c.hour : 0, parsed.hour);
+        EXPECT_EQ(c.kind == Kind::kClockTime ? c.minute : 0, parsed.minute);
+        EXPECT_EQ(c.kind == Kind::kDuration ? c.seconds : 0, parsed.seconds);
+    }
+}
 
 struct Instant {
     int year, month, day, hour, minute, second;  // UTC
