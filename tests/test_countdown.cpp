@@ -324,10 +324,10 @@ struct RunningLine {
                 for (*left = std::max(least, 0); *left <= std::min(most, startLeft); ++*left)
                     if (harness::CompareImages(shot, Picture(*left), 4).empty())
                         return std::string();
-                const int nearest = std::min(std::max(least, 0), kStartLeft);
+                const int nearest = std::min(std::max(least, 0), startLeft);
                 return "expected " + std::to_string(least) + " to " + std::to_string(most) +
                        " seconds left; against " + std::to_string(nearest) + ": " +
-                       harness::CompareImages(shot, pictures[nearest], 4);
+                       harness::CompareImages(shot, Picture(nearest), 4);
             },
             "actual");
         harness::Resume(child);
