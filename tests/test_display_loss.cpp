@@ -2,7 +2,6 @@
 // starting up, drawing or fading, the program says so in one line on
 // standard error and ends with status 1, never with a crash or a hang.
 // scripts/display-death runs the same a few hundred times.
-#include <dirent.h>
 #include <pwd.h>
 #include <signal.h>
 #include <string.h>
@@ -173,22 +172,6 @@ const StartupCase kStartupCases[] = {
 // said its failure as well as the loss) in one run of about nine.
 constexpr int kMaxHolds = 24;
 
-// The file in dir whose name begins with prefix (and is not a lock); "" when none is.
-std::string FindSocket(const std::string &dir, const std::string &prefix)
-{
-    std::string found;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return found;
-    while (const struct dirent *entry = readdir(d)) {
-        const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) == 0 && name.find(".lock") == std::string::npos)
-            found = dir + "/" + name;
-    }
-    closedir(d);
-    return found;
-}
-
 // What the libraries say at every start-up, loss or not: libdecor, which
 // SDL 2 decorates its windows with on a compositor that draws no decorations
 // (weston, sway), finds no plugins to draw them with.
@@ -279,7 +262,7 @@ protected:
              socket.empty() && harness::Seconds() < deadline;) {
             ASSERT_TRUE(harness::StillRunning(&compositor, 0.05)) << "the compositor ended:\n"
                                                                   << compositor.err;
-            socket = FindSocket(runtime, "wayland-");
+            socket = harness::FindSocket(runtime, "wayland-");
         }
         ASSERT_FALSE(socket.empty()) << "the compositor made no socket:\n" << compositor.err;
         options->env.insert(options->env.end(), {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=" + socket});

@@ -6,7 +6,6 @@
 // see the output and type into it through the Xvfb. The program gets no X
 // display of its own.
 #include <ctype.h>
-#include <dirent.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
@@ -396,22 +395,6 @@ std::ostream &operator<<(std::ostream &os, const Size &size)
     return os << size.width << "x" << size.height;
 }
 
-// The file in dir whose name begins with prefix (and is not a lock); "" when none is.
-std::string FindSocket(const std::string &dir, const std::string &prefix)
-{
-    std::string found;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return found;
-    while (const struct dirent *entry = readdir(d)) {
-        const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) == 0 && name.find(".lock") == std::string::npos)
-            found = dir + "/" + name;
-    }
-    closedir(d);
-    return found;
-}
-
 // A sway of the test's own, and what reaches it.
 struct Sway {
     harness::Child child;
@@ -519,8 +502,8 @@ protected:
              (sway->socket.empty() || sway->ipc.empty()) && harness::Seconds() < deadline;) {
             ASSERT_TRUE(harness::StillRunning(&sway->child, 0.1)) << name << " sway ended:\n"
                                                                   << sway->child.err;
-            sway->socket = FindSocket(sway->runtime, "wayland-");
-            sway->ipc = FindSocket(sway->runtime, "sway-ipc.");
+            sway->socket = harness::FindSocket(sway->runtime, "wayland-");
+            sway->ipc = harness::FindSocket(sway->runtime, "sway-ipc.");
         }
         ASSERT_FALSE(sway->socket.empty() || sway->ipc.empty()) << name << " sway made no sockets:\n"
                                                                 << sway->child.err;

@@ -1,6 +1,7 @@
 // Temporary directories, atomic file writes and the scene's data files.
 #include "harness/fixtures.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -66,6 +67,21 @@ std::string DataDir()
 std::string DefaultFont()
 {
     return DataDir() + "/tevrin_-_SMonohand.ttf";
+}
+
+std::string FindSocket(const std::string &dir, const std::string &prefix)
+{
+    std::string found;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return found;
+    while (const struct dirent *entry = readdir(d)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) == 0 && name.find(".lock") == std::string::npos)
+            found = dir + "/" + name;
+    }
+    closedir(d);
+    return found;
 }
 
 }  // namespace harness

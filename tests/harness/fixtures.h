@@ -36,6 +36,11 @@ bool WriteSceneFixture(const TempDir &dir, const Image &background);
 std::string DataDir();
 std::string DefaultFont();
 
+// The file in dir whose name begins with prefix and is no lock file (a
+// server's socket in its runtime folder: "wayland-", "sway-ipc."); "" when
+// there is none.
+std::string FindSocket(const std::string &dir, const std::string &prefix);
+
 }  // namespace harness
 
 #endif

@@ -267,32 +267,13 @@ bool SendKey(const std::string &display, const WindowInfo &info, const std::stri
     return true;
 }
 
-bool CloseWindow(const std::string &display, const WindowInfo &info)
-{
-    XConnection d = Connect(display);
-    if (!d)
-        return false;
-    Window target = ProtocolWindow(d.get(), info.window);
-    if (!target)
-        return false;
-    XEvent event;
-    memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = target;
-    event.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long)XInternAtom(d.get(), "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
-    bool sent = XSendEvent(d.get(), target, False, NoEventMask, &event) != 0;
-    XSync(d.get(), False);
-    return sent;
-}
-
 namespace {
 
-// Sends the root window a client message about the program's client window
-// (the one carrying WM_DELETE_WINDOW), as the window manager's clients do.
-bool SendToRoot(const std::string &display, const WindowInfo &info, const char *type, long first)
+// Sends a client message of type about the program's client window (the one
+// carrying WM_DELETE_WINDOW): to that window itself, or to the root window,
+// as the window manager's clients do.
+bool SendClientMessage(const std::string &display, const WindowInfo &info, const char *type, long first,
+                       bool toRoot)
 {
     XConnection d = Connect(display);
     if (!d)
@@ -308,13 +289,28 @@ bool SendToRoot(const std::string &display, const WindowInfo &info, const char *
     event.xclient.format = 32;
     event.xclient.data.l[0] = first;
     event.xclient.data.l[1] = CurrentTime;
-    bool sent = XSendEvent(d.get(), DefaultRootWindow(d.get()), False,
-                           SubstructureRedirectMask | SubstructureNotifyMask, &event) != 0;
+    bool sent = toRoot ? XSendEvent(d.get(), DefaultRootWindow(d.get()), False,
+                                    SubstructureRedirectMask | SubstructureNotifyMask, &event) != 0
+                       : XSendEvent(d.get(), target, False, NoEventMask, &event) != 0;
     XSync(d.get(), False);
     return sent;
 }
 
+bool SendToRoot(const std::string &display, const WindowInfo &info, const char *type, long first)
+{
+    return SendClientMessage(display, info, type, first, true);
+}
+
 }  // namespace
+
+bool CloseWindow(const std::string &display, const WindowInfo &info)
+{
+    XConnection d = Connect(display);
+    if (!d)
+        return false;
+    const long deleteWindow = (long)XInternAtom(d.get(), "WM_DELETE_WINDOW", False);
+    return SendClientMessage(display, info, "WM_PROTOCOLS", deleteWindow, false);
+}
 
 bool MinimiseWindow(const std::string &display, const WindowInfo &info)
 {
