@@ -120,8 +120,10 @@ std::string CheckPicture(const Image &shot, double degrees)
 
 // The turn the picture shows, in degrees from 0 to 360: the middle of the
 // longest run of angles, in tenths of a degree, at which the fewest sample
-// points are wrong, counted with a narrow margin at cell edges.
-double MeasureAngle(const Image &shot)
+// points are wrong, counted with a narrow margin at cell edges. *halfWidth
+// (when not null) becomes half that run's width: the turn lies in the run,
+// so no further than that from the middle.
+double MeasureAngle(const Image &shot, double *halfWidth = nullptr)
 {
     constexpr int kSteps = 3600;
     std::vector<int> wrong(kSteps);
@@ -142,6 +144,8 @@ double MeasureAngle(const Image &shot)
         if (length > bestLength)
             bestLength = length, bestStart = origin + i - length + 1;
     }
+    if (halfWidth)
+        *halfWidth = (bestLength - 1) / 20.0 + 0.05;
     return fmod((bestStart + (bestLength - 1) / 2.0) / 10.0, 360);
 }
 
@@ -173,6 +177,7 @@ class Background : public ::testing::TestWithParam<StepCase> {};
 // by the mark after it did.
 struct Turn {
     double degrees = 0;
+    double halfWidth = 0;                  // degrees: how far the turn may lie from degrees
     double earliest = 0, latest = 0;       // seconds on the monotonic clock
     uint64_t frames = 0;                   // swapped between the two marks
     double slowBefore = 0, slowAfter = 0;  // the probe's slow time at the two marks, seconds
@@ -199,7 +204,7 @@ struct Turn {
     turn->frames = after.frames - before.frames;
     turn->slowBefore = before.slowUs / 1e6;
     turn->slowAfter = after.slowUs / 1e6;
-    turn->degrees = MeasureAngle(shot);
+    turn->degrees = MeasureAngle(shot, &turn->halfWidth);
     const std::string mismatch = CheckPicture(shot, turn->degrees);
     if (!mismatch.empty())
         return ::testing::AssertionFailure() << "at " << turn->degrees << " degrees: " << mismatch
@@ -255,14 +260,17 @@ TEST_P(Background, TurnsClockwiseFiveDegreesPerSecond)
     const double slow = after.slowAfter - before.slowBefore;
     const double shortest = after.earliest - before.latest - slow - (c.step < 0 ? 0.25 : 0);
     const double longest = after.latest - before.earliest + (c.step > 0 ? 0.25 : 0);
+    // Each screenshot's turn is known to within its half width.
     const double turned = remainder(after.degrees - before.degrees, 360);
+    const double measured = before.halfWidth + after.halfWidth;
     std::ostringstream turn;
-    turn << "from " << before.degrees << " to " << after.degrees
-         << " degrees; the readings that bracket the shots lay " << before.latest - before.earliest << " s ("
-         << before.frames << " frames) and " << after.latest - after.earliest << " s (" << after.frames
-         << " frames) apart, with " << slow << " s of slow frames: " << shortest << " to " << longest << " s";
-    EXPECT_GE(turned, 5 * shortest) << turn.str();
-    EXPECT_LE(turned, 5 * longest) << turn.str();
+    turn << "from " << before.degrees << " to " << after.degrees << " degrees, each to within "
+         << before.halfWidth << " and " << after.halfWidth << "; the readings that bracket the shots lay "
+         << before.latest - before.earliest << " s (" << before.frames << " frames) and "
+         << after.latest - after.earliest << " s (" << after.frames << " frames) apart, with " << slow
+         << " s of slow frames: " << shortest << " to " << longest << " s";
+    EXPECT_GE(turned + measured, 5 * shortest) << turn.str();
+    EXPECT_LE(turned - measured, 5 * longest) << turn.str();
 
     EXPECT_TRUE(harness::QuitWithEscape(options.display, window, &child));
 }
