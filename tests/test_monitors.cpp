@@ -958,7 +958,8 @@ std::vector<CountdownWindow> CountdownWindows(const std::string &display)
         Window root, parent, *kids = nullptr;
         unsigned int n = 0;
         if (XQueryTree(x11.d, queue[i], &root, &parent, &kids, &n) && kids) {
-            queue.insert(queue.end(), kids, kids + n);
+            for (unsigned int k = 0; k < n; k++)  // one by one, as FindProgramWindow, for GCC 14
+                queue.push_back(kids[k]);
             XFree(kids);
         }
         XClassHint hint = {nullptr, nullptr};
@@ -1025,6 +1026,12 @@ protected:
         if (!started)
             return started;
         std::string said;
+        // The shell opens its overview a moment after it has come up
+        // (GNOME 48 only after its start-up animation), so it is closed
+        // once it has been seen open, or once it has had time to open.
+        for (double deadline = harness::Seconds() + harness::Scaled(20);
+             harness::Seconds() < deadline && !OverviewActive(&said);)
+            harness::StillRunning(&shell, 0.2);
         bool overviewClosed = false;
         for (double deadline = harness::Seconds() + harness::kStepBudget;
              !overviewClosed && harness::Seconds() < deadline;) {
@@ -1050,6 +1057,14 @@ protected:
             harness::StillRunning(&shell, 0.2);
         }
         return ::testing::AssertionFailure() << "the shell never had both monitors: " << said << shell.err;
+    }
+
+    // Whether the shell's overview is open.
+    bool OverviewActive(std::string *said)
+    {
+        return Gdbus("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Get",
+                     {"org.gnome.Shell", "OverviewActive"}, said) &&
+               said->find("true") != std::string::npos;
     }
 
     // Whether the shell's own layout (mutter's logical monitors) has the

@@ -225,8 +225,10 @@ bool FindProgramWindow(const std::string &display, WindowInfo *info)
     Display *dpy = d.get();
     std::vector<Window> queue = {DefaultRootWindow(dpy)};
     for (size_t i = 0; i < queue.size(); i++) {
-        std::vector<Window> kids = Children(dpy, queue[i]);
-        queue.insert(queue.end(), kids.begin(), kids.end());
+        // One by one: GCC 14 takes a range inserted into the vector it
+        // grows for an overflow (-Wstringop-overflow).
+        for (Window kid : Children(dpy, queue[i]))
+            queue.push_back(kid);
         XClassHint hint = {nullptr, nullptr};
         if (i == 0 || !XGetClassHint(dpy, queue[i], &hint))
             continue;
