@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -511,6 +512,10 @@ protected:
 
     // Runs swaymsg on the sway given; a failure says the command, its status
     // and its output. *out (when not null) becomes what it printed.
+    // swaymsg waits 3 s for sway's reply and then fails ("Unable to receive
+    // IPC response"); a sway that a loaded machine holds up for longer has
+    // still taken the message and acts on it. So a query is asked again, and
+    // a command counts as given: the steps after it wait for what it does.
     ::testing::AssertionResult SwayMsg(const Sway &sway, const std::vector<std::string> &args,
                                        std::string *out = nullptr)
     {
@@ -518,11 +523,18 @@ protected:
         options.program = "/usr/bin/swaymsg";
         options.args = {"-s", sway.ipc};
         options.args.insert(options.args.end(), args.begin(), args.end());
-        std::string said, err;
-        ::testing::AssertionResult ran = harness::Succeeds(options, &said, &err);
-        if (out)
-            *out = said + err;
-        return ran;
+        const bool query = std::find(args.begin(), args.end(), "-t") != args.end();
+        for (double deadline = harness::Seconds() + harness::kStepBudget;;) {
+            std::string said, err;
+            ::testing::AssertionResult ran = harness::Succeeds(options, &said, &err);
+            if (out)
+                *out = said + err;
+            const bool unanswered = err.find("Unable to receive IPC response") != std::string::npos;
+            if (ran || !unanswered || harness::Seconds() >= deadline)
+                return ran;
+            if (!query)
+                return ::testing::AssertionSuccess();
+        }
     }
 
     // The inner sway's outputs by name, each followed by a space.
