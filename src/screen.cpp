@@ -534,8 +534,11 @@ static bool TakeSdl2Calls(MonitorWatch *watch)
     calls->windowData = (void *(*)(void *, const char *))dlsym(sdl2, "SDL_GetWindowData");
     calls->setWindowData = (void *(*)(void *, const char *, void *))dlsym(sdl2, "SDL_SetWindowData");
     calls->windowDisplay = (int (*)(void *))dlsym(sdl2, "SDL_GetWindowDisplayIndex");
+    calls->windowFlags = (unsigned (*)(void *))dlsym(sdl2, "SDL_GetWindowFlags");
+    calls->setFullScreen = (int (*)(void *, unsigned))dlsym(sdl2, "SDL_SetWindowFullscreen");
     if (!calls->displayCount || !calls->displayBounds || !calls->currentWindow || !calls->windowSize ||
-        !calls->windowData || !calls->setWindowData || !calls->windowDisplay) {
+        !calls->windowData || !calls->setWindowData || !calls->windowDisplay || !calls->windowFlags ||
+        !calls->setFullScreen) {
         dlclose(sdl2);
         memset(calls, 0, sizeof *calls);
         return false;
@@ -591,6 +594,52 @@ static bool TakeMonitors(MonitorWatch *watch, int count, const WatchedMonitor mo
     return true;
 }
 
+// Ticks a reopened window keeps its size before it is asked again for full
+// screen (and after, before the ask is taken as having changed nothing), and
+// the asks in a row that may change its size.
+static const int kSteadyTicksBeforeAsking = 12;
+static const int kMaxFullScreenAsks = 3;
+// SDL 2's SDL_WINDOW_FULLSCREEN and SDL_WINDOW_FULLSCREEN_DESKTOP.
+static const unsigned kSdl2FullScreenFlags = 0x00000001u | 0x00001001u;
+
+// Sway (1.7) lets a window of a fixed size float (SDL 2 gives a window that
+// is not resizable its size as its least and its largest), and a floating
+// window takes the size the program draws at, full screen or not. A reopening
+// whose video start read the output's mode just before it changed again (one
+// of a burst) therefore keeps the old mode for good: SDL 2 (2.26) reads an
+// output's mode only once, so nothing on the program's side differs. A new
+// request for full screen has sway lay the window out at the output's mode
+// of now, which the watch then follows as any new size. So each reopened
+// window, once it has stood still, is asked again, once; a compositor that
+// answers every ask with another size gets a few, then one line.
+static void AskAgainForFullScreen(MonitorWatch *watch, void *window)
+{
+    FullScreenAsk *ask = &watch->ask;
+    if ((!ask->pending && !ask->asked) || ++ask->steadyTicks < kSteadyTicksBeforeAsking)
+        return;
+    ask->steadyTicks = 0;
+    if (ask->asked) {
+        *ask = {};  // it kept its size: the ask changed nothing
+        return;
+    }
+    ask->pending = false;
+    if (ask->changes >= kMaxFullScreenAsks) {
+        if (ask->changes++ == kMaxFullScreenAsks)
+            fprintf(stderr,
+                    "MonitorWatchChanged: the compositor gives the window another size whenever it is made "
+                    "full screen again; it stays at %dx%d\n",
+                    watch->windowWidth, watch->windowHeight);
+        return;
+    }
+    const unsigned flags = watch->calls.windowFlags(window) & kSdl2FullScreenFlags;
+    if (!flags)
+        return;
+    ask->asked = true;
+    watch->calls.setFullScreen(window, 0);
+    watch->calls.setFullScreen(window, flags);
+    ReleaseFullScreenGrab();  // SDL 2 grabs again for full screen
+}
+
 // MonitorWatchChanged on Wayland.
 static bool Sdl2WatchChanged(MonitorWatch *watch)
 {
@@ -610,6 +659,8 @@ static bool Sdl2WatchChanged(MonitorWatch *watch)
         calls->windowSize(window, &width, &height);
     if (window && !calls->windowData(window, kSeenWindowData)) {
         calls->setWindowData(window, kSeenWindowData, watch);
+        watch->ask = {watch->seenWindow, 0, false, watch->ask.changes};
+        watch->seenWindow = true;
         watch->windowWidth = width;
         watch->windowHeight = height;
         TakeMonitors(watch, count, monitors);
@@ -643,7 +694,13 @@ static bool Sdl2WatchChanged(MonitorWatch *watch)
         watch->windowWidth = width;
         watch->windowHeight = height;
     }
-    return TakeMonitors(watch, count, monitors) || resized;
+    if (TakeMonitors(watch, count, monitors) || resized) {
+        watch->ask.changes = watch->ask.asked ? watch->ask.changes + 1 : 0;
+        return true;
+    }
+    if (window)
+        AskAgainForFullScreen(watch, window);
+    return false;
 }
 
 // The X11 watch's connection: the RandR events of the root window asked for,

@@ -60,6 +60,8 @@ struct Sdl2WatchCalls {
     void *(*windowData)(void *window, const char *name);                 // SDL_GetWindowData
     void *(*setWindowData)(void *window, const char *name, void *data);  // SDL_SetWindowData
     int (*windowDisplay)(void *window);                                  // SDL_GetWindowDisplayIndex
+    unsigned (*windowFlags)(void *window);                               // SDL_GetWindowFlags
+    int (*setFullScreen)(void *window, unsigned flags);                  // SDL_SetWindowFullscreen
 };
 
 // Where the window the surface is drawn in stands against the monitor it
@@ -82,6 +84,15 @@ struct StaleOpening {
     int expectedWidth, expectedHeight;  // the surface's, or its display's
 };
 
+// A reopened window (Wayland) asked once more for full screen once it has
+// kept its size for a while, and how many such asks in a row changed it.
+struct FullScreenAsk {
+    bool pending;     // this window is still to be asked
+    int steadyTicks;  // ticks in a row that found it at the same size
+    bool asked;       // this window was asked
+    int changes;      // asks in a row after which the window changed size
+};
+
 // What tells the program that the monitors changed, and the monitors as they
 // were last seen. Through X11, a second connection to the X server the
 // surface is on, told about every change of its monitors (RandR). On Wayland,
@@ -98,6 +109,8 @@ struct MonitorWatch {
     int windowWidth, windowHeight;  // the window's size when last seen
     int openedWidth, openedHeight;  // the surface's size where it fills its monitor, else 0
     StaleOpening staleOpening;      // Wayland: the last new window found at a size not its surface's
+    bool seenWindow;                // Wayland: a window has been seen (the first was the start's)
+    FullScreenAsk ask;              // Wayland: the reopened window's second request for full screen
     int count;                      // monitors in monitors, or -1 for more than kMaxWatchedMonitors
     WatchedMonitor monitors[kMaxWatchedMonitors];
     WindowPlacement placement;

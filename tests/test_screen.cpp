@@ -20,6 +20,9 @@ struct FakeSdl2 {
     int width = 0, height = 0;  // the window's size
     int windowDisplay = 0;
     std::map<std::string, void *> data;  // the window's data
+    bool fullScreen = true;
+    WatchedMonitor answer = {0, 0, 1280, 720, 0};  // the size full screen asked for again gives
+    int asks = 0;                                  // requests for full screen
 };
 FakeSdl2 gFake;
 int gWindow;  // the window's address stands for it
@@ -57,6 +60,20 @@ int FakeWindowDisplay(void *)
 {
     return gFake.windowDisplay;
 }
+unsigned FakeWindowFlags(void *)
+{
+    return gFake.fullScreen ? 0x00001001u : 0;  // SDL_WINDOW_FULLSCREEN_DESKTOP
+}
+// Full screen asked for again: the compositor answers with the size it has for it.
+int FakeSetFullScreen(void *, unsigned flags)
+{
+    gFake.fullScreen = flags != 0;
+    if (flags) {
+        gFake.asks++;
+        gFake.width = gFake.answer.width, gFake.height = gFake.answer.height;
+    }
+    return 0;
+}
 
 // A watch of the fake, as MonitorWatchFollowDriver makes one on Wayland.
 MonitorWatch FakeWatch(void)
@@ -64,8 +81,8 @@ MonitorWatch FakeWatch(void)
     MonitorWatch watch;
     memset(&watch, 0, sizeof watch);
     watch.wayland = true;
-    watch.calls = {FakeDisplayCount, FakeDisplayBounds, FakeCurrentWindow, FakeWindowSize,
-                   FakeWindowData,   FakeSetWindowData, FakeWindowDisplay};
+    watch.calls = {FakeDisplayCount,  FakeDisplayBounds, FakeCurrentWindow, FakeWindowSize,   FakeWindowData,
+                   FakeSetWindowData, FakeWindowDisplay, FakeWindowFlags,   FakeSetFullScreen};
     return watch;
 }
 
@@ -75,12 +92,14 @@ struct Step {
     const char *what;
     void (*act)(void);
     bool changed;
+    int ticks = 1;  // ticks that act once and then find what the first found
 };
 
 struct WatchCase {
     const char *name;
     int openedWidth, openedHeight;  // the surface's size as MonitorWatchOpened is told
     std::vector<Step> steps;
+    int asks = 0;  // requests for full screen made again by the end
 };
 
 void PrintTo(const WatchCase &c, std::ostream *os)
@@ -118,6 +137,13 @@ void OutputBack(void)
     gFake.windowDisplay = 0;
 }
 void Nothing(void) {}
+// Reopened while the output's mode changed once more: the window at the mode
+// its video start read, the compositor at the newer one.
+void NewWindowBeforeANewerMode(void)
+{
+    NewWindowAtTheMode();
+    gFake.answer = {0, 0, 1024, 768, 0};
+}
 
 // clang-format off
 const WatchCase kWatchCases[] = {
@@ -134,6 +160,14 @@ const WatchCase kWatchCases[] = {
     // A size given (-s): the window is compared with its display.
     {"SizeGivenAtTheMode", 0, 0, {{"first sight", NewWindowAtTheMode, false}, {"tick", Nothing, false}}},
     {"SizeGivenModeSetAsItOpened", 0, 0, {{"first sight", NewWindowAtANewerMode, true}}},
+    // A reopened window, once it stands still, is asked again for full
+    // screen, once; the start's window is not.
+    {"TheStartIsNotAskedAgain", 1280, 720, {{"first sight", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 40}}},
+    {"AReopenedWindowAskedAgain", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowAtTheMode, false}, {"standing", Nothing, false, 40}}, 1},
+    {"AModeSetAsItReopened", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 11}, {"asked", Nothing, false}, {"answered", Nothing, true}}, 1},
+    {"StillAskedAfterAMode", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"again", NewWindowAtTheMode, false}, {"standing", Nothing, false, 40}}, 1},
+    // A compositor that answers every ask with another size: a few asks.
+    {"AnotherSizeEachTime", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"1", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"answered", Nothing, true}, {"2", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"answered", Nothing, true}, {"3", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"answered", Nothing, true}, {"4", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 40}}, 3},
 };
 // clang-format on
 
@@ -149,9 +183,11 @@ TEST_P(Sdl2Watch, SaysEachChangeOnce)
     MonitorWatchOpened(&watch, c.openedWidth, c.openedHeight);
     for (size_t i = 0; i < c.steps.size(); i++) {
         c.steps[i].act();
-        EXPECT_EQ(MonitorWatchChanged(&watch), c.steps[i].changed)
-            << "step " << i << " (" << c.steps[i].what << ")";
+        for (int tick = 0; tick < c.steps[i].ticks; tick++)
+            EXPECT_EQ(MonitorWatchChanged(&watch), tick == 0 && c.steps[i].changed)
+                << "step " << i << " (" << c.steps[i].what << "), tick " << tick;
     }
+    EXPECT_EQ(gFake.asks, c.asks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Sdl2Watch, ::testing::ValuesIn(kWatchCases),
