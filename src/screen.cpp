@@ -16,37 +16,125 @@
 
 #include <atomic>
 
-#include <SDL.h>
-#include <SDL_syswm.h>
+// What lies under SDL 1.2 is reached here through SDL 2's own headers, not
+// SDL 1.2's: the two declare the same names differently and cannot share a
+// file. So nothing of SDL 1.2 is called here either; SDL 2 tells what
+// sdl12-compat's SDL 1.2 is doing.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <wayland-client-core.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
-// The SDL 2 library sdl12-compat has loaded, held once more (dlclose it), or
-// null: looked up, never loaded here, since on classic SDL 1.2 it is not there.
-static void *LoadedSdl2(void)
+// ---------------------------------------------------------------------------
+// The SDL 2 library under sdl12-compat
+
+// The calls of SDL 2 that this file makes, typed as SDL 2 declares them.
+struct Sdl2Library {
+    decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver;
+    decltype(&SDL_GL_GetCurrentWindow) GL_GetCurrentWindow;
+    decltype(&SDL_SetWindowGrab) SetWindowGrab;
+    decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo;
+    decltype(&SDL_GetNumVideoDisplays) GetNumVideoDisplays;
+    decltype(&SDL_GetDisplayBounds) GetDisplayBounds;
+    decltype(&SDL_GetWindowSize) GetWindowSize;
+    decltype(&SDL_GetWindowData) GetWindowData;
+    decltype(&SDL_SetWindowData) SetWindowData;
+    decltype(&SDL_GetWindowDisplayIndex) GetWindowDisplayIndex;
+    decltype(&SDL_GetWindowFlags) GetWindowFlags;
+    decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen;
+};
+
+struct Sdl2Call {
+    const char *name;
+    size_t offset;  // of its member in Sdl2Library
+};
+
+// clang-format off
+static const Sdl2Call kSdl2Calls[] = {
+    {"SDL_GetCurrentVideoDriver", offsetof(Sdl2Library, GetCurrentVideoDriver)},
+    {"SDL_GL_GetCurrentWindow",   offsetof(Sdl2Library, GL_GetCurrentWindow)},
+    {"SDL_SetWindowGrab",         offsetof(Sdl2Library, SetWindowGrab)},
+    {"SDL_GetWindowWMInfo",       offsetof(Sdl2Library, GetWindowWMInfo)},
+    {"SDL_GetNumVideoDisplays",   offsetof(Sdl2Library, GetNumVideoDisplays)},
+    {"SDL_GetDisplayBounds",      offsetof(Sdl2Library, GetDisplayBounds)},
+    {"SDL_GetWindowSize",         offsetof(Sdl2Library, GetWindowSize)},
+    {"SDL_GetWindowData",         offsetof(Sdl2Library, GetWindowData)},
+    {"SDL_SetWindowData",         offsetof(Sdl2Library, SetWindowData)},
+    {"SDL_GetWindowDisplayIndex", offsetof(Sdl2Library, GetWindowDisplayIndex)},
+    {"SDL_GetWindowFlags",        offsetof(Sdl2Library, GetWindowFlags)},
+    {"SDL_SetWindowFullscreen",   offsetof(Sdl2Library, SetWindowFullscreen)},
+};
+// clang-format on
+static_assert(sizeof kSdl2Calls / sizeof kSdl2Calls[0] * sizeof(void *) == sizeof(Sdl2Library),
+              "a row of kSdl2Calls for each call");
+
+// The calls, once looked up.
+struct Sdl2State {
+    bool lookedUp;
+    bool found;  // every call was there
+    Sdl2Library calls;
+};
+static Sdl2State gSdl2;
+
+// SDL 2's calls, or null where SDL 1.2 is not sdl12-compat (classic SDL 1.2
+// has no SDL 2 under it) or SDL 2 lacks one of them. Looked up at the first
+// call, on the main thread, in the library sdl12-compat loaded as the program
+// started, which stays for the run.
+static const Sdl2Library *Sdl2(void)
 {
-    return dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (gSdl2.lookedUp)
+        return gSdl2.found ? &gSdl2.calls : nullptr;
+    gSdl2.lookedUp = true;
+    void *library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return nullptr;
+    for (const Sdl2Call &call : kSdl2Calls) {
+        void *address = dlsym(library, call.name);
+        if (!address)
+            return nullptr;
+        memcpy((char *)&gSdl2.calls + call.offset, &address, sizeof address);
+    }
+    gSdl2.found = true;
+    return &gSdl2.calls;
 }
 
-// Whether SDL draws through the video driver named (classic SDL 1.2 calls
-// its X11 driver "x11" too; only SDL 2 under sdl12-compat has "wayland").
+// The video driver SDL draws through ("x11", "wayland", ...), as SDL 2 under
+// sdl12-compat names it; null before its video starts, and on classic SDL
+// 1.2, which draws through X11 wherever it can reach the X server.
+static const char *VideoDriver(void)
+{
+    const Sdl2Library *sdl2 = Sdl2();
+    return sdl2 ? sdl2->GetCurrentVideoDriver() : nullptr;
+}
+
+// Whether SDL's started video draws through the driver named.
 static bool DrawsThrough(const char *name)
 {
-    char driver[64];
-    return SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, name) == 0;
+    const char *driver = VideoDriver();
+    return driver && strcmp(driver, name) == 0;
+}
+
+// The SDL 2 window that sdl12-compat's surface is drawn in, or null.
+static SDL_Window *Sdl2Window(const Sdl2Library *sdl2)
+{
+    return sdl2 ? sdl2->GL_GetCurrentWindow() : nullptr;
+}
+
+// What SDL 2 tells of the window the surface is drawn in; false where it
+// tells nothing (no window, or classic SDL 1.2).
+static bool Sdl2WindowInfo(SDL_SysWMinfo *info)
+{
+    const Sdl2Library *sdl2 = Sdl2();
+    SDL_Window *window = Sdl2Window(sdl2);
+    memset(info, 0, sizeof *info);
+    SDL_VERSION(&info->version);
+    return window && sdl2->GetWindowWMInfo(window, info);
 }
 
 // ---------------------------------------------------------------------------
 // The pointer
-
-// The SDL 2 window that sdl12-compat's surface is drawn in, or null.
-static void *Sdl2CurrentWindow(void *sdl2)
-{
-    typedef void *(*CurrentWindowCall)(void);
-    CurrentWindowCall currentWindow = (CurrentWindowCall)dlsym(sdl2, "SDL_GL_GetCurrentWindow");
-    return currentWindow ? currentWindow() : nullptr;
-}
 
 // sdl12-compat grabs the pointer whenever the surface is full screen, as
 // classic SDL 1.2 did with its one X screen; beside a laptop's own monitor
@@ -59,15 +147,10 @@ static void *Sdl2CurrentWindow(void *sdl2)
 // change, so clearing it once per surface holds.
 void ReleaseFullScreenGrab(void)
 {
-    void *sdl2 = LoadedSdl2();
-    if (!sdl2)
-        return;
-    typedef void (*SetGrabCall)(void *window, int grabbed);
-    SetGrabCall setGrab = (SetGrabCall)dlsym(sdl2, "SDL_SetWindowGrab");
-    void *window = Sdl2CurrentWindow(sdl2);
-    if (window && setGrab)
-        setGrab(window, 0);
-    dlclose(sdl2);
+    const Sdl2Library *sdl2 = Sdl2();
+    SDL_Window *window = Sdl2Window(sdl2);
+    if (window)
+        sdl2->SetWindowGrab(window, SDL_FALSE);
 }
 
 // ---------------------------------------------------------------------------
@@ -309,7 +392,8 @@ static void StopWatchdog(void)
     gLoss.wake = -1;
 }
 
-// The server that SDL's started video draws through, as a witness sees it.
+// The server that SDL's started video draws through, as a witness sees it;
+// none before it starts.
 static WitnessedServer DrawnThrough(void)
 {
     return DrawsThrough("wayland") ? kCompositor : DrawsThrough("x11") ? kXServer : kNoServer;
@@ -333,7 +417,7 @@ static void StartWitness(void)
 {
     WitnessedServer server = kNoServer;
     int fd = -1;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    if (VideoDriver()) {
         server = DrawnThrough();
         fd = ConnectWitness(server);
     } else if (DriverAllowed("x11") && (fd = ConnectWitness(kXServer)) >= 0) {
@@ -374,7 +458,7 @@ void ScreenOpeningBegin(void)
 {
     // A hidden driver in place of the server foreseen may be SDL's fallback
     // once that server has gone: the witness stays then.
-    const WitnessedServer drawn = SDL_WasInit(SDL_INIT_VIDEO) ? DrawnThrough() : kNoServer;
+    const WitnessedServer drawn = DrawnThrough();
     if (gLoss.witnessFd >= 0 && (drawn == kNoServer || drawn == gLoss.server))
         return;     // still there from the start, or on Wayland from the first opening
     StopWitness();  // SDL went to another server than foreseen
@@ -387,64 +471,40 @@ void ScreenOpeningEnd(void)
         StopWitness();
 }
 
-// SDL 2's SDL_SysWMinfo, as far as its Wayland part; the union is larger.
-struct Sdl2WindowInfo {
-    uint8_t version[3];  // major, minor, patch: the version the caller knows
-    int subsystem;       // 6: Wayland
-    union {
-        struct {
-            void *display;  // struct wl_display *
-        } wl;
-        uint8_t dummy[64];
-    } info;
-};
-
-// The Wayland connection SDL 2 draws through, or null.
-static void *WaylandDisplay(void *sdl2)
-{
-    typedef int (*WindowInfoCall)(void *window, Sdl2WindowInfo *info);
-    WindowInfoCall windowInfo = (WindowInfoCall)dlsym(sdl2, "SDL_GetWindowWMInfo");
-    void *window = Sdl2CurrentWindow(sdl2);
-    Sdl2WindowInfo info;
-    memset(&info, 0, sizeof info);
-    info.version[0] = 2;
-    info.version[2] = 16;  // 2.0.16: the layout above, which SDL 2's Wayland part needs at least
-    if (!window || !windowInfo || !windowInfo(window, &info) || info.subsystem != 6)
-        return nullptr;
-    return info.info.wl.display;
-}
-
 // SDL 2 may see the X connection fail and report a quit without calling
 // Xlib's handler, so SDL's connection is made to answer: failed, it calls
 // the handler, which is this program's once the surface is open.
 static void ExitIfXServerLost(void)
 {
     SDL_SysWMinfo info;
-    memset(&info, 0, sizeof info);
-    SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+    if (!Sdl2WindowInfo(&info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
         return;
     XNoOp(info.info.x11.display);
     XSync(info.info.x11.display, False);
 }
 
+// The Wayland connection that SDL 2 reports failed ends the program.
+static void ExitIfCompositorLost(void)
+{
+    SDL_SysWMinfo info;
+    if (!Sdl2WindowInfo(&info) || info.subsystem != SDL_SYSWM_WAYLAND || !info.info.wl.display)
+        return;
+    // libwayland-client is SDL 2's to load, when it draws through Wayland.
+    void *wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!wayland)
+        return;
+    auto error = (decltype(&wl_display_get_error))dlsym(wayland, "wl_display_get_error");
+    if (error && error(info.info.wl.display) != 0)
+        ExitSaying(kCompositorLossLine);
+    dlclose(wayland);
+}
+
 void ExitIfDisplayLost(void)
 {
-    if (DrawsThrough("x11")) {
+    if (DrawsThrough("x11"))
         ExitIfXServerLost();
-        return;
-    }
-    void *sdl2 = LoadedSdl2();
-    void *wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
-    typedef int (*ErrorCall)(void *display);
-    ErrorCall error = wayland ? (ErrorCall)dlsym(wayland, "wl_display_get_error") : nullptr;
-    void *display = sdl2 && error ? WaylandDisplay(sdl2) : nullptr;
-    if (display && error(display) != 0)
-        ExitSaying(kCompositorLossLine);
-    if (wayland)
-        dlclose(wayland);
-    if (sdl2)
-        dlclose(sdl2);
+    else if (DrawsThrough("wayland"))
+        ExitIfCompositorLost();
 }
 
 // SDL's failure may come a moment before the witness's connection closes.
@@ -486,102 +546,13 @@ void ExitOnDisplayLoss(void)
 // ---------------------------------------------------------------------------
 // Monitor changes
 
-// The active monitors as RandR lists them; count -1 for too many.
-static void ReadMonitors(Display *display, int *count, WatchedMonitor monitors[kMaxWatchedMonitors])
+// The monitors the watch's source lists now, zero-filled past them; count -1
+// for more than kMaxWatchedMonitors.
+static void ReadWatchedMonitors(MonitorWatch *watch, int *count, WatchedMonitor monitors[kMaxWatchedMonitors])
 {
-    int n = 0;
-    XRRMonitorInfo *info = XRRGetMonitors(display, DefaultRootWindow(display), True, &n);
     memset(monitors, 0, sizeof(WatchedMonitor) * kMaxWatchedMonitors);
+    const int n = watch->source->readMonitors(watch, monitors);
     *count = n <= kMaxWatchedMonitors ? n : -1;
-    for (int i = 0; i < n && i < kMaxWatchedMonitors; i++)
-        monitors[i] = {info[i].x, info[i].y, info[i].width, info[i].height, info[i].primary ? 1 : 0};
-    if (info)
-        XRRFreeMonitors(info);
-}
-
-// SDL 2's SDL_Rect.
-struct Sdl2Rect {
-    int x, y, w, h;
-};
-
-// SDL 2's displays as it lists them now; count -1 for too many.
-static void ReadSdl2Displays(const Sdl2WatchCalls *calls, int *count,
-                             WatchedMonitor monitors[kMaxWatchedMonitors])
-{
-    int n = calls->displayCount();
-    memset(monitors, 0, sizeof(WatchedMonitor) * kMaxWatchedMonitors);
-    *count = n <= kMaxWatchedMonitors ? n : -1;
-    for (int i = 0; i < n && i < kMaxWatchedMonitors; i++) {
-        Sdl2Rect bounds = {0, 0, 0, 0};
-        calls->displayBounds(i, &bounds.x);
-        monitors[i] = {bounds.x, bounds.y, bounds.w, bounds.h, i == 0 ? 1 : 0};
-    }
-}
-
-// Looks up the calls of the SDL 2 library under sdl12-compat into the watch,
-// holding the library; false, with the record's library left null, where
-// there is none (classic SDL 1.2) or it lacks one of them.
-static bool TakeSdl2Calls(MonitorWatch *watch)
-{
-    void *sdl2 = LoadedSdl2();
-    if (!sdl2)
-        return false;
-    Sdl2WatchCalls *calls = &watch->calls;
-    calls->displayCount = (int (*)(void))dlsym(sdl2, "SDL_GetNumVideoDisplays");
-    calls->displayBounds = (int (*)(int, int *))dlsym(sdl2, "SDL_GetDisplayBounds");
-    calls->currentWindow = (void *(*)(void))dlsym(sdl2, "SDL_GL_GetCurrentWindow");
-    calls->windowSize = (void (*)(void *, int *, int *))dlsym(sdl2, "SDL_GetWindowSize");
-    calls->windowData = (void *(*)(void *, const char *))dlsym(sdl2, "SDL_GetWindowData");
-    calls->setWindowData = (void *(*)(void *, const char *, void *))dlsym(sdl2, "SDL_SetWindowData");
-    calls->windowDisplay = (int (*)(void *))dlsym(sdl2, "SDL_GetWindowDisplayIndex");
-    calls->windowFlags = (unsigned (*)(void *))dlsym(sdl2, "SDL_GetWindowFlags");
-    calls->setFullScreen = (int (*)(void *, unsigned))dlsym(sdl2, "SDL_SetWindowFullscreen");
-    if (!calls->displayCount || !calls->displayBounds || !calls->currentWindow || !calls->windowSize ||
-        !calls->windowData || !calls->setWindowData || !calls->windowDisplay || !calls->windowFlags ||
-        !calls->setFullScreen) {
-        dlclose(sdl2);
-        memset(calls, 0, sizeof *calls);
-        return false;
-    }
-    watch->sdl2 = sdl2;
-    return true;
-}
-
-// Reopenings in a row that found the new window at the same size, not the
-// one its surface was made for.
-static const int kMaxStaleOpenings = 3;
-
-// The name under which the watch marks a window it has seen.
-static const char kSeenWindowData[] = "countdown.watched";
-
-// On Wayland the compositor tells SDL 2 of its outputs, and SDL 2 keeps its
-// list of displays to match as outputs go and come; sdl12-compat passes none
-// of it on to the program. SDL 2 (2.26) leaves a display's size as it first
-// saw it, but the compositor makes a full-screen window follow its output's
-// mode, and SDL 2 then gives the window that size. So the watch reads both:
-// the list, for an output gone or added (sway, when the output under a
-// full-screen window goes, moves the window at its size onto a workspace of
-// another output that is not shown), and the window's size, for a new mode.
-// Read at each tick rather than told by an event watch: sdl12-compat's event
-// filter sees SDL 2's events first and may drop them, and SDL forgets its
-// watches each time its video restarts; a read is a few loads. A fresh start
-// of SDL's video, which a reopening is, reads every output's mode afresh, so
-// the first sight of a new window (one without the watch's mark) is taken as
-// the start, or the stale sizes of the old list would count as a change.
-static int StartSdl2Watch(MonitorWatch *watch)
-{
-    void *sdl2 = LoadedSdl2();
-    if (!sdl2)
-        return 0;
-    dlclose(sdl2);
-    if (!TakeSdl2Calls(watch)) {
-        fprintf(stderr, "MonitorWatchStart: SDL 2 lacks the calls to watch its displays\n");
-        memset(watch, 0, sizeof *watch);
-        return -1;
-    }
-    watch->wayland = true;
-    ReadSdl2Displays(&watch->calls, &watch->count, watch->monitors);
-    return 0;
 }
 
 // Whether the monitors read now differ from those last seen; they become them.
@@ -594,220 +565,56 @@ static bool TakeMonitors(MonitorWatch *watch, int count, const WatchedMonitor mo
     return true;
 }
 
-// Ticks a reopened window keeps its size before it is asked again for full
-// screen (and after, before the ask is taken as having changed nothing), and
-// the asks in a row that may change its size.
-static const int kSteadyTicksBeforeAsking = 12;
-static const int kMaxFullScreenAsks = 3;
-// SDL 2's SDL_WINDOW_FULLSCREEN and SDL_WINDOW_FULLSCREEN_DESKTOP.
-static const unsigned kSdl2FullScreenFlags = 0x00000001u | 0x00001001u;
+// --- Through X11: RandR on a connection of the watch's own
 
-// Sway (1.7) lets a window of a fixed size float (SDL 2 gives a window that
-// is not resizable its size as its least and its largest), and a floating
-// window takes the size the program draws at, full screen or not. A reopening
-// whose video start read the output's mode just before it changed again (one
-// of a burst) therefore keeps the old mode for good: SDL 2 (2.26) reads an
-// output's mode only once, so nothing on the program's side differs. A new
-// request for full screen has sway lay the window out at the output's mode
-// of now, which the watch then follows as any new size. So each reopened
-// window, once it has stood still, is asked again, once; a compositor that
-// answers every ask with another size gets a few, then one line.
-static void AskAgainForFullScreen(MonitorWatch *watch, void *window)
+// The active monitors as RandR lists them.
+static int RandrReadMonitors(MonitorWatch *watch, WatchedMonitor monitors[kMaxWatchedMonitors])
 {
-    FullScreenAsk *ask = &watch->ask;
-    if ((!ask->pending && !ask->asked) || ++ask->steadyTicks < kSteadyTicksBeforeAsking)
-        return;
-    ask->steadyTicks = 0;
-    if (ask->asked) {
-        *ask = {};  // it kept its size: the ask changed nothing
-        return;
-    }
-    ask->pending = false;
-    if (ask->changes >= kMaxFullScreenAsks) {
-        if (ask->changes++ == kMaxFullScreenAsks)
-            fprintf(stderr,
-                    "MonitorWatchChanged: the compositor gives the window another size whenever it is made "
-                    "full screen again; it stays at %dx%d\n",
-                    watch->windowWidth, watch->windowHeight);
-        return;
-    }
-    const unsigned flags = watch->calls.windowFlags(window) & kSdl2FullScreenFlags;
-    if (!flags)
-        return;
-    ask->asked = true;
-    watch->calls.setFullScreen(window, 0);
-    watch->calls.setFullScreen(window, flags);
-    ReleaseFullScreenGrab();  // SDL 2 grabs again for full screen
+    Display *display = (Display *)watch->display;
+    int n = 0;
+    XRRMonitorInfo *info = XRRGetMonitors(display, DefaultRootWindow(display), True, &n);
+    for (int i = 0; i < n && i < kMaxWatchedMonitors; i++)
+        monitors[i] = {info[i].x, info[i].y, info[i].width, info[i].height, info[i].primary ? 1 : 0};
+    if (info)
+        XRRFreeMonitors(info);
+    return n;
 }
 
-// MonitorWatchChanged on Wayland.
-static bool Sdl2WatchChanged(MonitorWatch *watch)
+// Takes in the RandR events that came; only those were asked for.
+static bool RandrHeard(MonitorWatch *watch)
 {
-    const Sdl2WatchCalls *calls = &watch->calls;
-    int count = 0, width = 0, height = 0;
-    WatchedMonitor monitors[kMaxWatchedMonitors];
-    ReadSdl2Displays(calls, &count, monitors);
-    // No output left: the window stays, unseen, until one comes. SDL 2
-    // (2.26) faults as its video stops with a window whose output has gone
-    // and no other to stand for it, so there is nothing to reopen onto.
-    if (count == 0) {
-        TakeMonitors(watch, count, monitors);
-        return false;
+    Display *display = (Display *)watch->display;
+    bool heard = false;
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        XRRUpdateConfiguration(&event);
+        heard = true;
     }
-    void *window = calls->currentWindow();
-    if (window)
-        calls->windowSize(window, &width, &height);
-    if (window && !calls->windowData(window, kSeenWindowData)) {
-        calls->setWindowData(window, kSeenWindowData, watch);
-        watch->ask = {watch->seenWindow, 0, false, watch->ask.changes};
-        watch->seenWindow = true;
-        watch->windowWidth = width;
-        watch->windowHeight = height;
-        TakeMonitors(watch, count, monitors);
-        // The compositor gives a full-screen window its output's mode of now;
-        // the surface was made for the mode SDL read as its video started
-        // (its display keeps that one): a mode set in between (one of a
-        // burst) has not been followed yet. The same sizes found a few times
-        // in a row at most, for a compositor that keeps another size; in a
-        // burst they differ from one reopening to the next.
-        const int index = calls->windowDisplay(window);
-        const bool filling = watch->openedWidth > 0;
-        const int expectedWidth = filling                       ? watch->openedWidth
-                                  : index >= 0 && index < count ? monitors[index].width
-                                                                : width;
-        const int expectedHeight = filling                       ? watch->openedHeight
-                                   : index >= 0 && index < count ? monitors[index].height
-                                                                 : height;
-        const bool stale = width != expectedWidth || height != expectedHeight;
-        StaleOpening *last = &watch->staleOpening;
-        const bool again = last->count > 0 && last->width == width && last->height == height &&
-                           last->expectedWidth == expectedWidth && last->expectedHeight == expectedHeight;
-        if (!stale) {
-            *last = {};
-            return false;
-        }
-        *last = {again ? last->count + 1 : 1, width, height, expectedWidth, expectedHeight};
-        return last->count <= kMaxStaleOpenings;
-    }
-    const bool resized = window && (width != watch->windowWidth || height != watch->windowHeight);
-    if (window) {
-        watch->windowWidth = width;
-        watch->windowHeight = height;
-    }
-    if (TakeMonitors(watch, count, monitors) || resized) {
-        watch->ask.changes = watch->ask.asked ? watch->ask.changes + 1 : 0;
-        return true;
-    }
-    if (window)
-        AskAgainForFullScreen(watch, window);
-    return false;
+    return heard;
 }
 
-// The X11 watch's connection: the RandR events of the root window asked for,
-// then the monitors read, so that no change falls between the two. Null,
-// with nothing said, where the server cannot be reached or has no RandR 1.5
-// (no monitors to tell apart): SDL then says what it finds.
-static Display *OpenRandrWatch(int *eventBase)
-{
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return nullptr;
-    int errorBase = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(display, eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
-        major * 100 + minor < 105) {
-        XCloseDisplay(display);
-        return nullptr;
-    }
-    XRRSelectInput(display, DefaultRootWindow(display),
-                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-    return display;
-}
-
-// SDL reads the monitors as its video starts, and the watch must have its
-// first look before that: a change in between (a projector switching modes
-// as the countdown starts) would be in the watch's first state and in none
-// of SDL's, and never followed. So the X11 watch is opened before SDL starts,
-// wherever SDL may go on to draw through X11 (its choice, unless
-// SDL_VIDEODRIVER names another, is X11 whenever a server is there), and let
-// go once SDL has said it draws otherwise.
-void MonitorWatchStart(MonitorWatch *outWatch)
-{
-    memset(outWatch, 0, sizeof *outWatch);
-    const char *asked = getenv("SDL_VIDEODRIVER");
-    if (asked && *asked && strcmp(asked, "x11") != 0)
-        return;
-    Display *display = OpenRandrWatch(&outWatch->randrEventBase);
-    if (!display)
-        return;
-    outWatch->display = display;
-    ReadMonitors(display, &outWatch->count, outWatch->monitors);
-}
-
-int MonitorWatchFollowDriver(MonitorWatch *watch)
-{
-    if (DrawsThrough("wayland")) {
-        MonitorWatchStop(watch);
-        return StartSdl2Watch(watch);
-    }
-    if (!DrawsThrough("x11")) {
-        MonitorWatchStop(watch);
-        return 0;
-    }
-    if (!watch->display) {
-        // Not reached before SDL started, or it had no RandR 1.5 then.
-        Display *display = OpenRandrWatch(&watch->randrEventBase);
-        if (!display) {
-            Display *reached = XOpenDisplay(nullptr);
-            if (reached) {
-                XCloseDisplay(reached);  // no monitors to tell apart
-                return 0;
-            }
-            ExitIfDisplayLostOnFailure();
-            fprintf(stderr, "MonitorWatchStart: cannot open display \"%s\"\n", XDisplayName(nullptr));
-            return -1;
-        }
-        watch->display = display;
-        ReadMonitors(display, &watch->count, watch->monitors);
-    }
-    // Where full screen goes, for the placement check (sdl12-compat only).
-    if (!watch->sdl2)
-        TakeSdl2Calls(watch);
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// The window's placement (X11)
-
-// Checks in a row that must find the window where it was before it is taken
-// as placed: the window manager frames, maps and makes a window full screen
-// in steps, a few ticks apart.
-static const int kSteadyChecks = 12;
-// Checks that may find the window not shown before it is left alone.
-static const int kMaxWaitedChecks = 600;
-// Corrections asked of a window manager that keeps the window elsewhere.
-static const int kMaxPlacementTries = 3;
-
-// The X window SDL draws the surface in, or 0.
-static unsigned long SurfaceXWindow(void)
+// The X window SDL 2 draws the surface in, or 0.
+static Window SurfaceXWindow(void)
 {
     SDL_SysWMinfo info;
-    memset(&info, 0, sizeof info);
-    SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11)
+    if (!Sdl2WindowInfo(&info) || info.subsystem != SDL_SYSWM_X11)
         return 0;
     return info.info.x11.window;
 }
 
 // Where the window is on the screen; false while it is not shown.
-static bool WindowArea(Display *display, Window window, WatchedMonitor *at)
+static bool RandrReadWindow(MonitorWatch *watch, WatchedWindow *out)
 {
+    Display *display = (Display *)watch->display;
+    const Window window = SurfaceXWindow();
     XWindowAttributes a;
     Window child;
     int x = 0, y = 0;
-    if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable ||
+    if (!window || !XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable ||
         !XTranslateCoordinates(display, window, a.root, 0, 0, &x, &y, &child))
         return false;
-    *at = {x, y, a.width, a.height, 0};
+    *out = {x, y, a.width, a.height, -1, false};
     return true;
 }
 
@@ -823,12 +630,16 @@ static int FullScreenDisplayIndex(int displays)
     return index >= 0 && index < displays ? index : 0;
 }
 
-// Whether the centre of area lies on monitor.
-static bool CentredOn(const WatchedMonitor &area, const WatchedMonitor &monitor)
+// SDL 2's bounds of the display full screen goes to.
+static bool Sdl2ReadTarget(MonitorWatch *, WatchedMonitor *monitor)
 {
-    const int x = area.x + area.width / 2, y = area.y + area.height / 2;
-    return x >= monitor.x && x < monitor.x + monitor.width && y >= monitor.y &&
-           y < monitor.y + monitor.height;
+    const Sdl2Library *sdl2 = Sdl2();
+    const int displays = sdl2 ? sdl2->GetNumVideoDisplays() : 0;
+    SDL_Rect bounds;
+    if (displays <= 0 || sdl2->GetDisplayBounds(FullScreenDisplayIndex(displays), &bounds) != 0)
+        return false;
+    *monitor = {bounds.x, bounds.y, bounds.w, bounds.h, 0};
+    return true;
 }
 
 // Sends the window manager a request about window (EWMH: a client message
@@ -851,30 +662,244 @@ static void AskWindowManager(Display *display, Window window, const char *type, 
 // monitors in the same order); when that did not take, out of full screen,
 // moved onto the monitor and full screen again, where a window manager
 // makes a window full screen on the monitor it stands on.
-static void AskForMonitor(const MonitorWatch *watch, Window window, const WatchedMonitor &monitor, int tries)
+static void RandrAskForMonitor(MonitorWatch *watch, const WatchedMonitor &monitor, int index, int tries)
 {
     Display *display = (Display *)watch->display;
+    const Window window = SurfaceXWindow();
+    if (!window)
+        return;
     const long kRemove = 0, kAdd = 1, kFromApplication = 1;
     const long fullScreen = (long)XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    int index = -1;
-    for (int i = 0; i < watch->count; i++)
-        if (watch->monitors[i].x == monitor.x && watch->monitors[i].y == monitor.y &&
-            watch->monitors[i].width == monitor.width && watch->monitors[i].height == monitor.height)
-            index = i;
     if (tries == 1 && index >= 0) {
         const long monitors[5] = {index, index, index, index, kFromApplication};
         AskWindowManager(display, window, "_NET_WM_FULLSCREEN_MONITORS", monitors);
-        const long add[5] = {kAdd, fullScreen, 0, kFromApplication, 0};
-        AskWindowManager(display, window, "_NET_WM_STATE", add);
     } else {
         const long remove[5] = {kRemove, fullScreen, 0, kFromApplication, 0};
         AskWindowManager(display, window, "_NET_WM_STATE", remove);
         XMoveResizeWindow(display, window, monitor.x, monitor.y, (unsigned)monitor.width,
                           (unsigned)monitor.height);
-        const long add[5] = {kAdd, fullScreen, 0, kFromApplication, 0};
-        AskWindowManager(display, window, "_NET_WM_STATE", add);
     }
+    const long add[5] = {kAdd, fullScreen, 0, kFromApplication, 0};
+    AskWindowManager(display, window, "_NET_WM_STATE", add);
     XFlush(display);
+}
+
+// --- On Wayland: the displays of SDL 2, which follows the compositor's outputs
+
+// SDL 2's displays as it lists them now.
+static int Sdl2ReadMonitors(MonitorWatch *, WatchedMonitor monitors[kMaxWatchedMonitors])
+{
+    const Sdl2Library *sdl2 = Sdl2();
+    const int n = sdl2->GetNumVideoDisplays();
+    for (int i = 0; i < n && i < kMaxWatchedMonitors; i++) {
+        SDL_Rect bounds = {0, 0, 0, 0};
+        sdl2->GetDisplayBounds(i, &bounds);
+        monitors[i] = {bounds.x, bounds.y, bounds.w, bounds.h, i == 0 ? 1 : 0};
+    }
+    return n;
+}
+
+// SDL 2 is read at each tick; nothing tells of a change.
+static bool Sdl2Heard(MonitorWatch *)
+{
+    return true;
+}
+
+// The name under which the watch marks a window it has seen.
+static const char kSeenWindowData[] = "countdown.watched";
+
+// The window's size; a window not marked yet is new, and marked.
+static bool Sdl2ReadWindow(MonitorWatch *watch, WatchedWindow *out)
+{
+    const Sdl2Library *sdl2 = Sdl2();
+    SDL_Window *window = Sdl2Window(sdl2);
+    if (!window)
+        return false;
+    *out = {0, 0, 0, 0, -1, !sdl2->GetWindowData(window, kSeenWindowData)};
+    sdl2->GetWindowSize(window, &out->width, &out->height);
+    if (out->isNew) {
+        sdl2->SetWindowData(window, kSeenWindowData, watch);
+        out->display = sdl2->GetWindowDisplayIndex(window);
+    }
+    return true;
+}
+
+// Asks for full screen again: out of it and back, since SDL 2 sends nothing
+// for a window already full screen. The compositor lays the window out at
+// its output's mode of now.
+static void Sdl2AskForMonitor(MonitorWatch *, const WatchedMonitor &, int, int)
+{
+    const Sdl2Library *sdl2 = Sdl2();
+    SDL_Window *window = Sdl2Window(sdl2);
+    const Uint32 flags = window ? sdl2->GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
+    if (!flags)
+        return;
+    sdl2->SetWindowFullscreen(window, 0);
+    sdl2->SetWindowFullscreen(window, flags);
+    ReleaseFullScreenGrab();  // SDL 2 grabs again for full screen
+}
+
+// clang-format off
+static const MonitorSource kRandrSource = {false, RandrHeard, RandrReadMonitors, RandrReadWindow, Sdl2ReadTarget, RandrAskForMonitor};
+static const MonitorSource kSdl2Source  = {true,  Sdl2Heard,  Sdl2ReadMonitors,  Sdl2ReadWindow,  nullptr,        Sdl2AskForMonitor};
+// clang-format on
+
+// --- Following the window (Wayland)
+
+// Reopenings in a row that found the new window at the same size, not the
+// one its surface was made for.
+static const int kMaxStaleOpenings = 3;
+
+// The first sight of a new window, after a start of SDL's video: the
+// monitors it read are where changes are seen from. The compositor gives a
+// full-screen window its output's mode of now; the surface was made for the
+// mode SDL read as its video started (its display keeps that one): a mode
+// set in between (one of a burst) has not been followed yet. The same sizes
+// found a few times in a row at most, for a compositor that keeps another
+// size; in a burst they differ from one reopening to the next.
+static bool FirstSightChanged(MonitorWatch *watch, const WatchedWindow &window, int count,
+                              const WatchedMonitor monitors[kMaxWatchedMonitors])
+{
+    watch->windowWidth = window.width;
+    watch->windowHeight = window.height;
+    TakeMonitors(watch, count, monitors);
+    const int index = window.display;
+    const bool filling = watch->openedWidth > 0;
+    const int expectedWidth = filling                       ? watch->openedWidth
+                              : index >= 0 && index < count ? monitors[index].width
+                                                            : window.width;
+    const int expectedHeight = filling                       ? watch->openedHeight
+                               : index >= 0 && index < count ? monitors[index].height
+                                                             : window.height;
+    const bool stale = window.width != expectedWidth || window.height != expectedHeight;
+    StaleOpening *last = &watch->staleOpening;
+    const bool again = last->count > 0 && last->width == window.width && last->height == window.height &&
+                       last->expectedWidth == expectedWidth && last->expectedHeight == expectedHeight;
+    if (!stale) {
+        *last = {};
+        return false;
+    }
+    *last = {again ? last->count + 1 : 1, window.width, window.height, expectedWidth, expectedHeight};
+    return last->count <= kMaxStaleOpenings;
+}
+
+// Ticks a reopened window keeps its size before it is asked again for full
+// screen (and after, before the ask is taken as having changed nothing), and
+// the asks in a row that may change its size.
+static const int kSteadyTicksBeforeAsking = 12;
+static const int kMaxFullScreenAsks = 3;
+
+// Sway (1.7) lets a window of a fixed size float (SDL 2 gives a window that
+// is not resizable its size as its least and its largest), and a floating
+// window takes the size the program draws at, full screen or not. A reopening
+// whose video start read the output's mode just before it changed again (one
+// of a burst) therefore keeps the old mode for good: SDL 2 (2.26) reads an
+// output's mode only once, so nothing on the program's side differs. A new
+// request for full screen has sway lay the window out at the output's mode
+// of now, which the watch then follows as any new size. So each reopened
+// window, once it has stood still, is asked again, once; a compositor that
+// answers every ask with another size gets a few, then one line.
+static void AskAgainForFullScreen(MonitorWatch *watch, int count,
+                                  const WatchedMonitor monitors[kMaxWatchedMonitors])
+{
+    FullScreenAsk *ask = &watch->ask;
+    if ((!ask->pending && !ask->asked) || ++ask->steadyTicks < kSteadyTicksBeforeAsking)
+        return;
+    ask->steadyTicks = 0;
+    if (ask->asked) {
+        *ask = {};  // it kept its size: the ask changed nothing
+        return;
+    }
+    ask->pending = false;
+    if (ask->changes >= kMaxFullScreenAsks) {
+        if (ask->changes++ == kMaxFullScreenAsks)
+            fprintf(stderr,
+                    "MonitorWatchChanged: the compositor gives the window another size whenever it is made "
+                    "full screen again; it stays at %dx%d\n",
+                    watch->windowWidth, watch->windowHeight);
+        return;
+    }
+    ask->asked = true;
+    const int index = ask->display >= 0 && ask->display < count ? ask->display : -1;
+    const WatchedMonitor none = {0, 0, 0, 0, 0};
+    watch->source->askForMonitor(watch, index >= 0 ? monitors[index] : none, index, ask->changes + 1);
+}
+
+// On Wayland the compositor tells SDL 2 of its outputs, and SDL 2 keeps its
+// list of displays to match as outputs go and come; sdl12-compat passes none
+// of it on to the program. SDL 2 (2.26) leaves a display's size as it first
+// saw it, but the compositor makes a full-screen window follow its output's
+// mode, and SDL 2 then gives the window that size. So the watch reads both:
+// the list, for an output gone or added (sway, when the output under a
+// full-screen window goes, moves the window at its size onto a workspace of
+// another output that is not shown), and the window's size, for a new mode.
+// Read at each tick rather than told by an event watch: sdl12-compat's event
+// filter sees SDL 2's events first and may drop them, and SDL forgets its
+// watches each time its video restarts; a read is a few loads. A fresh start
+// of SDL's video, which a reopening is, reads every output's mode afresh, so
+// the first sight of a new window is taken as the start, or the stale sizes
+// of the old list would count as a change.
+static bool FollowedWindowChanged(MonitorWatch *watch)
+{
+    int count = 0;
+    WatchedMonitor monitors[kMaxWatchedMonitors];
+    ReadWatchedMonitors(watch, &count, monitors);
+    // No output left: the window stays, unseen, until one comes. SDL 2
+    // (2.26) faults as its video stops with a window whose output has gone
+    // and no other to stand for it, so there is nothing to reopen onto.
+    if (count == 0) {
+        TakeMonitors(watch, count, monitors);
+        return false;
+    }
+    WatchedWindow window;
+    const bool seen = watch->source->readWindow(watch, &window);
+    if (seen && window.isNew) {
+        watch->ask = {watch->seenWindow, false, 0, window.display, watch->ask.changes};
+        watch->seenWindow = true;
+        return FirstSightChanged(watch, window, count, monitors);
+    }
+    const bool resized = seen && (window.width != watch->windowWidth || window.height != watch->windowHeight);
+    if (seen) {
+        watch->windowWidth = window.width;
+        watch->windowHeight = window.height;
+    }
+    if (TakeMonitors(watch, count, monitors) || resized) {
+        watch->ask.changes = watch->ask.asked ? watch->ask.changes + 1 : 0;
+        return true;
+    }
+    if (seen)
+        AskAgainForFullScreen(watch, count, monitors);
+    return false;
+}
+
+// --- Placing the window (X11)
+
+// Checks in a row that must find the window where it was before it is taken
+// as placed: the window manager frames, maps and makes a window full screen
+// in steps, a few ticks apart.
+static const int kSteadyChecks = 12;
+// Checks that may find the window not shown before it is left alone.
+static const int kMaxWaitedChecks = 600;
+// Corrections asked of a window manager that keeps the window elsewhere.
+static const int kMaxPlacementTries = 3;
+
+// Whether the centre of area lies on monitor.
+static bool CentredOn(const WatchedMonitor &area, const WatchedMonitor &monitor)
+{
+    const int x = area.x + area.width / 2, y = area.y + area.height / 2;
+    return x >= monitor.x && x < monitor.x + monitor.width && y >= monitor.y &&
+           y < monitor.y + monitor.height;
+}
+
+// Where monitor is in the watch's list, or -1.
+static int WatchedMonitorIndex(const MonitorWatch *watch, const WatchedMonitor &monitor)
+{
+    for (int i = 0; i < watch->count; i++) {
+        const WatchedMonitor &m = watch->monitors[i];
+        if (m.x == monitor.x && m.y == monitor.y && m.width == monitor.width && m.height == monitor.height)
+            return i;
+    }
+    return -1;
 }
 
 // One check of the window's placement, at a tick: once it has stood still
@@ -882,14 +907,15 @@ static void AskForMonitor(const MonitorWatch *watch, Window window, const Watche
 // or the window manager is asked to put it there.
 static void CheckPlacement(MonitorWatch *watch)
 {
+    const MonitorSource *source = watch->source;
     WindowPlacement *p = &watch->placement;
-    Display *display = (Display *)watch->display;
-    WatchedMonitor at;
-    if (!WindowArea(display, p->window, &at)) {
+    WatchedWindow window;
+    if (!source->readWindow(watch, &window)) {
         p->pending = ++p->waitedChecks < kMaxWaitedChecks;
         p->steadyChecks = 0;
         return;
     }
+    const WatchedMonitor at = {window.x, window.y, window.width, window.height, 0};
     if (memcmp(&at, &p->seen, sizeof at) != 0) {
         p->seen = at;
         p->steadyChecks = 0;
@@ -898,14 +924,8 @@ static void CheckPlacement(MonitorWatch *watch)
     if (++p->steadyChecks < kSteadyChecks)
         return;
     p->pending = false;
-    int displays = watch->calls.displayCount();
-    if (displays <= 0)
-        return;
-    Sdl2Rect bounds = {0, 0, 0, 0};
-    if (watch->calls.displayBounds(FullScreenDisplayIndex(displays), &bounds.x) != 0)
-        return;
-    const WatchedMonitor monitor = {bounds.x, bounds.y, bounds.w, bounds.h, 0};
-    if (CentredOn(at, monitor))
+    WatchedMonitor monitor;
+    if (!source->readTarget(watch, &monitor) || CentredOn(at, monitor))
         return;
     if (p->tries == kMaxPlacementTries) {
         fprintf(stderr,
@@ -920,50 +940,125 @@ static void CheckPlacement(MonitorWatch *watch)
     p->tries++;
     p->pending = true;
     p->steadyChecks = 0;
-    AskForMonitor(watch, p->window, monitor, p->tries);
+    source->askForMonitor(watch, monitor, WatchedMonitorIndex(watch, monitor), p->tries);
 }
 
-void MonitorWatchOpened(MonitorWatch *watch, int width, int height)
+// Through X11 the monitors are read when RandR says something changed, and
+// the window's placement is checked while it is pending.
+static bool PlacedWindowChanged(MonitorWatch *watch)
 {
-    Display *display = (Display *)watch->display;
-    watch->openedWidth = width;
-    watch->openedHeight = height;
-    memset(&watch->placement, 0, sizeof watch->placement);
-    if (!display || !watch->sdl2)
-        return;
-    const unsigned long window = SurfaceXWindow();
-    if (!window)
-        return;
-    watch->placement.window = window;
-    watch->placement.pending = true;
-}
-
-bool MonitorWatchChanged(MonitorWatch *watch)
-{
-    if (watch->wayland)
-        return Sdl2WatchChanged(watch);
-    Display *display = (Display *)watch->display;
-    if (!display)
-        return false;
-    bool monitorsEvent = false;
-    while (XPending(display)) {
-        XEvent event;
-        XNextEvent(display, &event);
-        XRRUpdateConfiguration(&event);
-        monitorsEvent = true;
-    }
-    if (monitorsEvent) {
+    if (watch->source->heard(watch)) {
         int count = 0;
         WatchedMonitor monitors[kMaxWatchedMonitors];
-        ReadMonitors(display, &count, monitors);
+        ReadWatchedMonitors(watch, &count, monitors);
         if (TakeMonitors(watch, count, monitors)) {
             memset(&watch->placement, 0, sizeof watch->placement);  // the surface is to be opened again
             return true;
         }
     }
-    if (watch->placement.window && watch->placement.pending)
+    if (watch->placement.pending)
         CheckPlacement(watch);
     return false;
+}
+
+// --- The watch
+
+// The X11 watch's connection: the RandR events of the root window asked for,
+// then the monitors read, so that no change falls between the two. Null,
+// with nothing said, where the server cannot be reached or has no RandR 1.5
+// (no monitors to tell apart): SDL then says what it finds.
+static Display *OpenRandrWatch(int *eventBase)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return nullptr;
+    int errorBase = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(display, eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
+        major * 100 + minor < 105) {
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    XRRSelectInput(display, DefaultRootWindow(display),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    return display;
+}
+
+// Starts the X11 watch on display, reading its first monitors.
+static void StartRandrWatch(MonitorWatch *watch, Display *display)
+{
+    watch->display = display;
+    watch->source = &kRandrSource;
+    ReadWatchedMonitors(watch, &watch->count, watch->monitors);
+}
+
+// SDL reads the monitors as its video starts, and the watch must have its
+// first look before that: a change in between (a projector switching modes
+// as the countdown starts) would be in the watch's first state and in none
+// of SDL's, and never followed. So the X11 watch is opened before SDL starts,
+// wherever SDL may go on to draw through X11 (its choice, unless
+// SDL_VIDEODRIVER names another, is X11 whenever a server is there), and let
+// go once SDL has said it draws otherwise.
+void MonitorWatchStart(MonitorWatch *outWatch)
+{
+    memset(outWatch, 0, sizeof *outWatch);
+    const char *asked = getenv("SDL_VIDEODRIVER");
+    if (asked && *asked && strcmp(asked, "x11") != 0)
+        return;
+    Display *display = OpenRandrWatch(&outWatch->randrEventBase);
+    if (display)
+        StartRandrWatch(outWatch, display);
+}
+
+int MonitorWatchFollowDriver(MonitorWatch *watch)
+{
+    // Classic SDL 1.2 draws through X11 where the watch could reach it.
+    if (!Sdl2())
+        return 0;
+    if (DrawsThrough("wayland")) {
+        MonitorWatchStop(watch);
+        watch->source = &kSdl2Source;
+        ReadWatchedMonitors(watch, &watch->count, watch->monitors);
+        return 0;
+    }
+    if (!DrawsThrough("x11")) {
+        MonitorWatchStop(watch);
+        return 0;
+    }
+    if (watch->display)
+        return 0;
+    // Not reached before SDL started, or it had no RandR 1.5 then.
+    Display *display = OpenRandrWatch(&watch->randrEventBase);
+    if (display) {
+        StartRandrWatch(watch, display);
+        return 0;
+    }
+    Display *reached = XOpenDisplay(nullptr);
+    if (reached) {
+        XCloseDisplay(reached);  // no monitors to tell apart
+        return 0;
+    }
+    ExitIfDisplayLostOnFailure();
+    fprintf(stderr, "MonitorWatchStart: cannot open display \"%s\"\n", XDisplayName(nullptr));
+    return -1;
+}
+
+void MonitorWatchOpened(MonitorWatch *watch, int width, int height)
+{
+    watch->openedWidth = width;
+    watch->openedHeight = height;
+    memset(&watch->placement, 0, sizeof watch->placement);
+    const MonitorSource *source = watch->source;
+    WatchedMonitor target;
+    watch->placement.pending =
+        source && source->readTarget && source->askForMonitor && source->readTarget(watch, &target);
+}
+
+bool MonitorWatchChanged(MonitorWatch *watch)
+{
+    const MonitorSource *source = watch->source;
+    if (!source)
+        return false;
+    return source->followsWindow ? FollowedWindowChanged(watch) : PlacedWindowChanged(watch);
 }
 
 void MonitorWatchWait(MonitorWatch *watch, int milliseconds)
@@ -979,7 +1074,5 @@ void MonitorWatchStop(MonitorWatch *watch)
 {
     if (watch->display)
         XCloseDisplay((Display *)watch->display);
-    if (watch->sdl2)
-        dlclose(watch->sdl2);
     memset(watch, 0, sizeof *watch);
 }

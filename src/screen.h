@@ -50,30 +50,47 @@ struct WatchedMonitor {
     int primary;  // 1 for the primary monitor (on Wayland: SDL's first display)
 };
 
-// The calls of the SDL 2 library under sdl12-compat that the Wayland watch
-// reads; its SDL_Rect is four ints.
-struct Sdl2WatchCalls {
-    int (*displayCount)(void);                                           // SDL_GetNumVideoDisplays
-    int (*displayBounds)(int index, int *rect);                          // SDL_GetDisplayBounds
-    void *(*currentWindow)(void);                                        // SDL_GL_GetCurrentWindow
-    void (*windowSize)(void *window, int *w, int *h);                    // SDL_GetWindowSize
-    void *(*windowData)(void *window, const char *name);                 // SDL_GetWindowData
-    void *(*setWindowData)(void *window, const char *name, void *data);  // SDL_SetWindowData
-    int (*windowDisplay)(void *window);                                  // SDL_GetWindowDisplayIndex
-    unsigned (*windowFlags)(void *window);                               // SDL_GetWindowFlags
-    int (*setFullScreen)(void *window, unsigned flags);                  // SDL_SetWindowFullscreen
+// The window the surface is drawn in, as a watch's source sees it.
+struct WatchedWindow {
+    int x, y, width, height;  // on the desktop (on Wayland, where nothing is placed: 0, 0 and its size)
+    int display;              // Wayland: SDL 2's display it is on when new, else -1
+    bool isNew;               // Wayland: first seen now (the surface was opened again)
+};
+
+struct MonitorWatch;
+
+// What a watch reads and asks through: X11 (RandR on a connection of the
+// watch's own, and the window SDL 2 draws in) or, on Wayland, the SDL 2
+// library under sdl12-compat. Unit tests stand in sources of their own.
+struct MonitorSource {
+    // True where the window's size tells the monitor's mode (a compositor
+    // sizes a full-screen window to its output), false where a window
+    // manager places the window and the watch checks where (X11).
+    bool followsWindow;
+    // Takes in what the server has told since the last call: true when the
+    // monitors may have changed. Never waits.
+    bool (*heard)(MonitorWatch *watch);
+    // Fills monitors with the monitors now, as many as fit; returns how many there are.
+    int (*readMonitors)(MonitorWatch *watch, WatchedMonitor monitors[kMaxWatchedMonitors]);
+    // The window the surface is drawn in; false for none, or not shown.
+    bool (*readWindow)(MonitorWatch *watch, WatchedWindow *window);
+    // The monitor that full screen must fill; false when it is not known.
+    bool (*readTarget)(MonitorWatch *watch, WatchedMonitor *monitor);
+    // Asks the window manager (on Wayland, the compositor), the tries-th
+    // time, to make the window full screen on monitor, the index-th of the
+    // watch's (-1: not among them).
+    void (*askForMonitor)(MonitorWatch *watch, const WatchedMonitor &monitor, int index, int tries);
 };
 
 // Where the window the surface is drawn in stands against the monitor it
 // must fill, checked after each opening once the window manager has placed
 // it (X11).
 struct WindowPlacement {
-    unsigned long window;  // the X window, or 0: nothing to check
-    bool pending;          // still to be checked (a new window, or it moved)
-    int steadyChecks;      // checks in a row that found it where it was
-    int waitedChecks;      // checks that found it not shown
-    int tries;             // corrections asked for since the window opened
-    WatchedMonitor seen;   // where it was at the last check
+    bool pending;         // still to be checked (a new window, or it moved)
+    int steadyChecks;     // checks in a row that found it where it was
+    int waitedChecks;     // checks that found it not shown
+    int tries;            // corrections asked for since the window opened
+    WatchedMonitor seen;  // where it was at the last check
 };
 
 // A new window (Wayland) found at another size than its surface was made
@@ -88,8 +105,9 @@ struct StaleOpening {
 // kept its size for a while, and how many such asks in a row changed it.
 struct FullScreenAsk {
     bool pending;     // this window is still to be asked
+    bool asked;       // this window was asked, and has kept its size since
     int steadyTicks;  // ticks in a row that found it at the same size
-    bool asked;       // this window was asked
+    int display;      // the monitor it was new on, or -1
     int changes;      // asks in a row after which the window changed size
 };
 
@@ -101,15 +119,13 @@ struct FullScreenAsk {
 // surface is drawn in, which the compositor sets. A zero-filled record
 // watches nothing.
 struct MonitorWatch {
-    void *display;  // X11: Display *, or null
+    const MonitorSource *source;  // what the watch reads, or null: nothing watched
+    void *display;                // X11: the watch's connection (Display *), or null
     int randrEventBase;
-    void *sdl2;  // the SDL 2 library, held open while its calls are used; or null
-    Sdl2WatchCalls calls;
-    bool wayland;                   // the watch reads SDL 2's displays, not RandR
-    int windowWidth, windowHeight;  // the window's size when last seen
+    int windowWidth, windowHeight;  // the window's size when last seen (Wayland)
     int openedWidth, openedHeight;  // the surface's size where it fills its monitor, else 0
     StaleOpening staleOpening;      // Wayland: the last new window found at a size not its surface's
-    bool seenWindow;                // Wayland: a window has been seen (the first was the start's)
+    bool seenWindow;                // Wayland: a window was seen (the first one is the start's)
     FullScreenAsk ask;              // Wayland: the reopened window's second request for full screen
     int count;                      // monitors in monitors, or -1 for more than kMaxWatchedMonitors
     WatchedMonitor monitors[kMaxWatchedMonitors];

@@ -477,10 +477,26 @@ const std::vector<std::string> kProjectorBackAt1280 = {"--output", "DUMMY1",    
 const std::vector<std::string> kPrimaryAt1920 = {"--output", "DUMMY1",   "--mode", "1280x800", "--right-of",
                                                  "DUMMY0",   "--output", "DUMMY0", "--mode",   "1920x1080"};
 
+const std::vector<std::string> kPrimaryBackAt1280 = {"--output",   "DUMMY0", "--mode", "1280x800",
+                                                     "--output",   "DUMMY1", "--mode", "1920x1080",
+                                                     "--right-of", "DUMMY0"};
+
 struct ChangeStep {
     std::vector<std::string> xrandr;
     Monitor fills;  // the monitor the countdown must fill afterwards
 };
+
+// changes back to back: the primary's mode set to 1920x1080 and back, and
+// last the projector off, the primary left at 1920x1080 alone.
+std::vector<ChangeStep> PrimaryModeBurst(int changes)
+{
+    std::vector<ChangeStep> steps;
+    for (int i = 1; i < changes; i++)
+        steps.push_back(i % 2 ? ChangeStep{kPrimaryAt1920, {0, 0, 1920, 1080}}
+                              : ChangeStep{kPrimaryBackAt1280, {0, 0, 1280, 800}});
+    steps.push_back({kProjectorOff, {0, 0, 1920, 1080}});
+    return steps;
+}
 
 // What becomes of the scene's files in the working folder once the countdown
 // shows, before the first change.
@@ -497,6 +513,7 @@ struct ChangeCase {
     Monitor starts;
     std::vector<ChangeStep> steps;
     Files files = Files::kKept;
+    bool burst = false;  // the steps given back to back, the last one's monitor filled in the end
 };
 
 const Monitor kPrimary = kMonitors[0], kProjector = kMonitors[1];
@@ -513,6 +530,7 @@ const ChangeCase kChangeCases[] = {
     {"PrimarysModeChanged", nullptr, kPrimary, {{kPrimaryAt1920, {0, 0, 1920, 1080}}}},
     {"PrimarysModeChangedWithTheFilesRemoved", nullptr, kPrimary, {{kPrimaryAt1920, {0, 0, 1920, 1080}}}, Files::kRemoved},
     {"ProjectorOffAndBackWithTheFilesOverwritten", "1", kProjector, {{kProjectorOff, kPrimary}, {kProjectorBack, kProjector}}, Files::kOverwritten},
+    {"PrimarysModeInABurstOf20", nullptr, kPrimary, PrimaryModeBurst(20), Files::kKept, true},
 };
 // clang-format on
 
@@ -565,7 +583,8 @@ TEST_P(MonitorChanges, FullScreenFollowsItsMonitor)
     ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
     std::vector<Monitor> sizes = {c.starts};
     for (const ChangeStep &step : c.steps)
-        sizes.push_back(step.fills);
+        if (!c.burst || &step == &c.steps.back())
+            sizes.push_back(step.fills);
     std::vector<Image> pictures(sizes.size());
     for (size_t i = 0; i < sizes.size(); i++)
         ASSERT_TRUE(FreshPicture(scene, server.display, sizes[i].width, sizes[i].height, &pictures[i]));
@@ -576,7 +595,9 @@ TEST_P(MonitorChanges, FullScreenFollowsItsMonitor)
 
     harness::Child child;
     harness::WindowInfo window;
-    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, c.chosen), &child, &window));
+    harness::RunOptions options = FrozenRun(scene, server.display, c.chosen);
+    options.frameFile = scene.File("frames");
+    ASSERT_TRUE(LaunchCountdown(options, &child, &window));
     Image shot;
     std::string problems;
     double shotAt = 0;  // when the latest screenshot began
@@ -598,9 +619,18 @@ TEST_P(MonitorChanges, FullScreenFollowsItsMonitor)
         std::string said;
         ASSERT_TRUE(RunXrandr(server.display, c.steps[i].xrandr, &said)) << said;
         const double changed = harness::Seconds();
-        ASSERT_TRUE(follows(c.steps[i].fills, pictures[i + 1]))
+        if (c.burst && i + 1 < c.steps.size())
+            continue;
+        ASSERT_TRUE(follows(c.steps[i].fills, pictures[c.burst ? 1 : i + 1]))
             << "after step " << i << ": " << problems << "\nscreenshot "
             << harness::SaveForInspection(shot, "step" + std::to_string(i)) << "\n"
+            << child.err;
+        // And stays so: no change left over to follow.
+        ASSERT_TRUE(!c.burst || (harness::WaitForFrames(&child, options.frameFile,
+                                                        harness::FramesSwapped(options.frameFile) + 30) &&
+                                 follows(c.steps[i].fills, pictures[1])))
+            << "after the burst: " << problems << "\nscreenshot " << harness::SaveForInspection(shot, "burst")
+            << "\n"
             << child.err;
         printf("step %zu (%s): filled %dx%d+%d+%d by %.3f s after the change (a screenshot then began)\n", i,
                windowManager ? "openbox" : "no WM", c.steps[i].fills.width, c.steps[i].fills.height,

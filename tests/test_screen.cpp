@@ -1,9 +1,12 @@
-// The monitor watch on Wayland, driven without a compositor: SDL 2's calls
-// that it reads (Sdl2WatchCalls) are stood in for by a scripted display list
-// and window, so each case says what SDL 2 shows and what the watch answers.
+// The monitor watch driven without a display server: its source (what it
+// reads of the monitors and the window, and asks of the window manager) is
+// stood in for by a scripted one, so each case says what the server shows
+// and what the watch answers. On Wayland the watch follows the window's
+// size; through X11 it follows RandR's monitors and checks where the window
+// manager put the window.
 #include <string.h>
 
-#include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,81 +16,86 @@
 
 namespace {
 
-// What SDL 2 shows: its displays, and the window the surface is drawn in.
-struct FakeSdl2 {
-    std::vector<WatchedMonitor> displays;
-    bool hasWindow = true;
-    int width = 0, height = 0;  // the window's size
-    int windowDisplay = 0;
-    std::map<std::string, void *> data;  // the window's data
-    bool fullScreen = true;
-    WatchedMonitor answer = {0, 0, 1280, 720, 0};  // the size full screen asked for again gives
-    int asks = 0;                                  // requests for full screen
+// What the server shows: its monitors, and the window the surface is drawn in.
+struct FakeServer {
+    std::vector<WatchedMonitor> monitors;
+    bool told = false;        // a change was told since the last look (X11)
+    bool hasWindow = true;    // there is a window, shown
+    WatchedMonitor window;    // where it is (Wayland: its size alone)
+    int windowDisplay = 0;    // Wayland
+    bool windowSeen = false;  // Wayland: the watch has seen this window
+    WatchedMonitor target;    // where full screen goes (X11)
+    // The window manager (X11): whether it does as asked, and what it was asked.
+    bool obeys = false;
+    std::vector<int> askedIndex, askedTries;
+    // The compositor (Wayland): the size full screen asked for again gives.
+    WatchedMonitor answer = {0, 0, 1280, 720, 0};
 };
-FakeSdl2 gFake;
-int gWindow;  // the window's address stands for it
+FakeServer gFake;
 
-int FakeDisplayCount(void)
+bool FakeHeard(MonitorWatch *)
 {
-    return (int)gFake.displays.size();
+    const bool told = gFake.told;
+    gFake.told = false;
+    return told;
 }
-int FakeDisplayBounds(int index, int *rect)
+bool FakeHeardAlways(MonitorWatch *)
 {
-    const WatchedMonitor &m = gFake.displays[index];
-    rect[0] = m.x, rect[1] = m.y, rect[2] = m.width, rect[3] = m.height;
-    return 0;
+    return true;
 }
-void *FakeCurrentWindow(void)
+int FakeReadMonitors(MonitorWatch *, WatchedMonitor monitors[kMaxWatchedMonitors])
 {
-    return gFake.hasWindow ? &gWindow : nullptr;
+    for (size_t i = 0; i < gFake.monitors.size() && i < (size_t)kMaxWatchedMonitors; i++)
+        monitors[i] = gFake.monitors[i];
+    return (int)gFake.monitors.size();
 }
-void FakeWindowSize(void *, int *w, int *h)
+bool FakeReadWindow(MonitorWatch *, WatchedWindow *window)
 {
-    *w = gFake.width, *h = gFake.height;
+    if (!gFake.hasWindow)
+        return false;
+    const WatchedMonitor &w = gFake.window;
+    *window = {w.x, w.y, w.width, w.height, gFake.windowSeen ? -1 : gFake.windowDisplay, !gFake.windowSeen};
+    gFake.windowSeen = true;
+    return true;
 }
-void *FakeWindowData(void *, const char *name)
+bool FakeReadTarget(MonitorWatch *, WatchedMonitor *monitor)
 {
-    auto found = gFake.data.find(name);
-    return found == gFake.data.end() ? nullptr : found->second;
+    *monitor = gFake.target;
+    return true;
 }
-void *FakeSetWindowData(void *, const char *name, void *value)
+void FakeAskForMonitor(MonitorWatch *, const WatchedMonitor &monitor, int index, int tries)
 {
-    void *old = FakeWindowData(nullptr, name);
-    gFake.data[name] = value;
-    return old;
-}
-int FakeWindowDisplay(void *)
-{
-    return gFake.windowDisplay;
-}
-unsigned FakeWindowFlags(void *)
-{
-    return gFake.fullScreen ? 0x00001001u : 0;  // SDL_WINDOW_FULLSCREEN_DESKTOP
-}
-// Full screen asked for again: the compositor answers with the size it has for it.
-int FakeSetFullScreen(void *, unsigned flags)
-{
-    gFake.fullScreen = flags != 0;
-    if (flags) {
-        gFake.asks++;
-        gFake.width = gFake.answer.width, gFake.height = gFake.answer.height;
-    }
-    return 0;
+    gFake.askedIndex.push_back(index);
+    gFake.askedTries.push_back(tries);
+    if (gFake.obeys)
+        gFake.window = monitor;
 }
 
-// A watch of the fake, as MonitorWatchFollowDriver makes one on Wayland.
-MonitorWatch FakeWatch(void)
+void FakeAskForFullScreen(MonitorWatch *, const WatchedMonitor &, int index, int tries)
+{
+    gFake.askedIndex.push_back(index);
+    gFake.askedTries.push_back(tries);
+    gFake.window = gFake.answer;
+}
+
+// clang-format off
+const MonitorSource kFakeWayland = {true,  FakeHeardAlways, FakeReadMonitors, FakeReadWindow, nullptr,        FakeAskForFullScreen};
+const MonitorSource kFakeX11     = {false, FakeHeard,       FakeReadMonitors, FakeReadWindow, FakeReadTarget, FakeAskForMonitor};
+// clang-format on
+
+// A watch of the fake, as MonitorWatchStart or MonitorWatchFollowDriver
+// makes one: its first look taken.
+MonitorWatch FakeWatch(const MonitorSource *source)
 {
     MonitorWatch watch;
     memset(&watch, 0, sizeof watch);
-    watch.wayland = true;
-    watch.calls = {FakeDisplayCount,  FakeDisplayBounds, FakeCurrentWindow, FakeWindowSize,   FakeWindowData,
-                   FakeSetWindowData, FakeWindowDisplay, FakeWindowFlags,   FakeSetFullScreen};
+    watch.source = source;
+    watch.count = FakeReadMonitors(&watch, watch.monitors);
     return watch;
 }
 
-// One step: what changes in SDL 2's state before a tick, and whether the
-// watch must call it a change (the surface to be opened again).
+// One step: what changes in the server's state before a tick, and whether
+// the watch must call it a change (the surface to be opened again).
 struct Step {
     const char *what;
     void (*act)(void);
@@ -99,7 +107,7 @@ struct WatchCase {
     const char *name;
     int openedWidth, openedHeight;  // the surface's size as MonitorWatchOpened is told
     std::vector<Step> steps;
-    int asks = 0;  // requests for full screen made again by the end
+    std::vector<int> askedTries = {};  // the requests for full screen made again, in order
 };
 
 void PrintTo(const WatchCase &c, std::ostream *os)
@@ -110,30 +118,30 @@ void PrintTo(const WatchCase &c, std::ostream *os)
 // The surface as reopened: a new window, SDL's displays read afresh.
 void NewWindowAtTheMode(void)
 {
-    gFake.data.clear();
-    gFake.width = 1280, gFake.height = 720;
+    gFake.windowSeen = false;
+    gFake.window = {0, 0, 1280, 720, 0};
 }
 // A new window that the compositor has already given a newer mode.
 void NewWindowAtANewerMode(void)
 {
-    gFake.data.clear();
-    gFake.width = 1024, gFake.height = 768;
+    gFake.windowSeen = false;
+    gFake.window = {0, 0, 1024, 768, 0};
 }
 void ModeSet(void)
 {
-    gFake.width = 1152, gFake.height = 864;
+    gFake.window = {0, 0, 1152, 864, 0};
 }
 void OutputGone(void)
 {
-    gFake.displays.pop_back();
+    gFake.monitors.pop_back();
 }
 void AllOutputsGone(void)
 {
-    gFake.displays.clear();
+    gFake.monitors.clear();
 }
 void OutputBack(void)
 {
-    gFake.displays = {{0, 0, 1280, 720, 1}};
+    gFake.monitors = {{0, 0, 1280, 720, 1}};
     gFake.windowDisplay = 0;
 }
 void Nothing(void) {}
@@ -146,7 +154,7 @@ void NewWindowBeforeANewerMode(void)
 }
 
 // clang-format off
-const WatchCase kWatchCases[] = {
+const WatchCase kWaylandCases[] = {
     {"NothingHappens", 1280, 720, {{"first sight", NewWindowAtTheMode, false}, {"tick", Nothing, false}, {"tick", Nothing, false}}},
     {"AModeIsSet", 1280, 720, {{"first sight", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"tick", Nothing, false}}},
     {"AnOutputGoes", 1280, 720, {{"first sight", NewWindowAtTheMode, false}, {"output gone", OutputGone, true}, {"tick", Nothing, false}}},
@@ -163,11 +171,11 @@ const WatchCase kWatchCases[] = {
     // A reopened window, once it stands still, is asked again for full
     // screen, once; the start's window is not.
     {"TheStartIsNotAskedAgain", 1280, 720, {{"first sight", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 40}}},
-    {"AReopenedWindowAskedAgain", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowAtTheMode, false}, {"standing", Nothing, false, 40}}, 1},
-    {"AModeSetAsItReopened", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 11}, {"asked", Nothing, false}, {"answered", Nothing, true}}, 1},
-    {"StillAskedAfterAMode", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"again", NewWindowAtTheMode, false}, {"standing", Nothing, false, 40}}, 1},
+    {"AReopenedWindowAskedAgain", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowAtTheMode, false}, {"standing", Nothing, false, 40}}, {1}},
+    {"AModeSetAsItReopened", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 11}, {"asked", Nothing, false}, {"answered", Nothing, true}}, {1}},
+    {"StillAskedAfterAMode", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"again", NewWindowAtTheMode, false}, {"standing", Nothing, false, 40}}, {1}},
     // A compositor that answers every ask with another size: a few asks.
-    {"AnotherSizeEachTime", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"1", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"answered", Nothing, true}, {"2", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"answered", Nothing, true}, {"3", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"answered", Nothing, true}, {"4", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 40}}, 3},
+    {"AnotherSizeEachTime", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"1", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"answered", Nothing, true}, {"2", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"answered", Nothing, true}, {"3", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"answered", Nothing, true}, {"4", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 40}}, {1, 2, 3}},
 };
 // clang-format on
 
@@ -177,20 +185,110 @@ TEST_P(Sdl2Watch, SaysEachChangeOnce)
 {
     const WatchCase &c = GetParam();
     gFake = {};
-    gFake.displays = {{0, 0, 1024, 768, 1}, {1024, 0, 1280, 720, 0}};
+    gFake.monitors = {{0, 0, 1024, 768, 1}, {1024, 0, 1280, 720, 0}};
     gFake.windowDisplay = 1;
-    MonitorWatch watch = FakeWatch();
+    MonitorWatch watch = FakeWatch(&kFakeWayland);
     MonitorWatchOpened(&watch, c.openedWidth, c.openedHeight);
+    ::testing::internal::CaptureStderr();
     for (size_t i = 0; i < c.steps.size(); i++) {
         c.steps[i].act();
         for (int tick = 0; tick < c.steps[i].ticks; tick++)
             EXPECT_EQ(MonitorWatchChanged(&watch), tick == 0 && c.steps[i].changed)
                 << "step " << i << " (" << c.steps[i].what << "), tick " << tick;
     }
-    EXPECT_EQ(gFake.asks, c.asks);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gFake.askedTries, c.askedTries);
+    for (int index : gFake.askedIndex)
+        EXPECT_EQ(index, 1) << "the window is on the second display";
+    // One line once the asks are given up.
+    EXPECT_EQ((int)std::count(err.begin(), err.end(), '\n'), c.askedTries.size() == 3 ? 1 : 0) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Sdl2Watch, ::testing::ValuesIn(kWatchCases),
+INSTANTIATE_TEST_SUITE_P(Cases, Sdl2Watch, ::testing::ValuesIn(kWaylandCases),
                          [](const ::testing::TestParamInfo<WatchCase> &info) { return info.param.name; });
+
+// Through X11: a laptop and a projector beside it, where full screen goes.
+const WatchedMonitor kLaptop = {0, 0, 1280, 800, 1};
+const WatchedMonitor kProjector = {1280, 0, 1920, 1080, 0};
+
+// What the window manager does with a new full-screen window, over a run of
+// ticks, and what the watch must have asked and said by the end.
+struct PlacementCase {
+    const char *name;
+    WatchedMonitor placedAt;  // where the window manager maps it
+    int hiddenTicks;          // ticks before it is shown
+    bool obeys;               // the window manager does as asked
+    int ticks;
+    std::vector<int> askedTries;  // the requests, in order
+    int lines;                    // lines on standard error
+};
+
+void PrintTo(const PlacementCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const PlacementCase kPlacementCases[] = {
+    {"RightAtOnce", kProjector, 0, false, 200, {}, 0},
+    {"RightOnceShown", kProjector, 50, false, 200, {}, 0},
+    {"OnTheLaptopThenMovedByTheFirstRequest", kLaptop, 0, true, 200, {1}, 0},
+    {"KeptOnTheLaptop", kLaptop, 0, false, 400, {1, 2, 3}, 1},
+    {"NeverShown", kLaptop, 100000, false, 1000, {}, 0},
+};
+// clang-format on
+
+class Placement : public ::testing::TestWithParam<PlacementCase> {};
+
+// Also: once the window is right (or given up on), a tick reads nothing.
+TEST_P(Placement, AsksUntilTheWindowIsOnItsMonitorThenRests)
+{
+    const PlacementCase &c = GetParam();
+    gFake = {};
+    gFake.monitors = {kLaptop, kProjector};
+    gFake.target = kProjector;
+    gFake.obeys = c.obeys;
+    gFake.window = c.placedAt;
+    MonitorWatch watch = FakeWatch(&kFakeX11);
+    MonitorWatchOpened(&watch, kProjector.width, kProjector.height);
+    ::testing::internal::CaptureStderr();
+    for (int tick = 0; tick < c.ticks; tick++) {
+        gFake.hasWindow = tick >= c.hiddenTicks;
+        EXPECT_FALSE(MonitorWatchChanged(&watch)) << "tick " << tick;
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gFake.askedTries, c.askedTries);
+    for (int index : gFake.askedIndex)
+        EXPECT_EQ(index, 1) << "the projector is the second monitor";
+    EXPECT_EQ((int)std::count(err.begin(), err.end(), '\n'), c.lines) << err;
+    EXPECT_FALSE(watch.placement.pending) << "still checking after " << c.ticks << " ticks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Placement, ::testing::ValuesIn(kPlacementCases),
+                         [](const ::testing::TestParamInfo<PlacementCase> &info) { return info.param.name; });
+
+// A change of the monitors is said once, and stops the check of a window
+// about to be replaced; a change told that changed nothing is none, and the
+// monitors are read only when the server tells of a change.
+TEST(RandrWatch, SaysAChangeOnceAndDropsThePlacementCheck)
+{
+    gFake = {};
+    gFake.monitors = {kLaptop, kProjector};
+    gFake.target = kProjector;
+    gFake.window = kLaptop;
+    MonitorWatch watch = FakeWatch(&kFakeX11);
+    MonitorWatchOpened(&watch, kProjector.width, kProjector.height);
+    EXPECT_FALSE(MonitorWatchChanged(&watch));
+    gFake.told = true;
+    EXPECT_FALSE(MonitorWatchChanged(&watch)) << "told, but the same monitors";
+    gFake.monitors = {kLaptop};
+    EXPECT_FALSE(MonitorWatchChanged(&watch)) << "read though not told";
+    gFake.told = true;
+    EXPECT_TRUE(MonitorWatchChanged(&watch)) << "the projector gone";
+    EXPECT_FALSE(MonitorWatchChanged(&watch)) << "said twice";
+    for (int tick = 0; tick < 100; tick++)
+        MonitorWatchChanged(&watch);
+    EXPECT_TRUE(gFake.askedTries.empty()) << "asked to place a window about to be replaced";
+}
 
 }  // namespace
