@@ -153,7 +153,9 @@ void MonitorWatchOpened(MonitorWatch *watch, int width, int height);
 // window elsewhere (GNOME Shell maps a new full-screen window on the primary
 // now and then) is asked again, a few times, then one line on standard
 // error says where it stays. On Wayland a window it has not seen before
-// (the surface was opened again) is where the monitors are now seen from;
+// (the surface was opened again) is where the monitors are now seen from,
+// and once it has stood still it is made full screen once more, which has a
+// compositor that kept it at a mode gone since (sway) lay it out afresh;
 // SDL 2 brings its state up to date as it takes the compositor's events in,
 // which the loop's wait for events has it do. When nothing happened it
 // costs, through X11, a non-blocking read of the connection (about 0.3 us);
