@@ -784,8 +784,8 @@ static bool FirstSightChanged(MonitorWatch *watch, const WatchedWindow &window, 
 }
 
 // Ticks a reopened window keeps its size before it is asked again for full
-// screen (and after, before the ask is taken as having changed nothing), and
-// the asks in a row that may change its size.
+// screen, and after, before its size then is the ask's answer; the asks in a
+// row that may change its size.
 static const int kSteadyTicksBeforeAsking = 12;
 static const int kMaxFullScreenAsks = 3;
 
@@ -796,19 +796,25 @@ static const int kMaxFullScreenAsks = 3;
 // of a burst) therefore keeps the old mode for good: SDL 2 (2.26) reads an
 // output's mode only once, so nothing on the program's side differs. A new
 // request for full screen has sway lay the window out at the output's mode
-// of now, which the watch then follows as any new size. So each reopened
-// window, once it has stood still, is asked again, once; a compositor that
-// answers every ask with another size gets a few, then one line.
-static void AskAgainForFullScreen(MonitorWatch *watch, int count,
+// of now. So each reopened window, once it has stood still, is asked again,
+// once, and once it stands still again a size other than before is followed
+// as a new mode; the sizes in between (out of full screen and back) are not.
+// A compositor that answers every ask with another size gets a few, then
+// one line. True when the answer is a new size.
+static bool AskAgainForFullScreen(MonitorWatch *watch, bool resized, int count,
                                   const WatchedMonitor monitors[kMaxWatchedMonitors])
 {
     FullScreenAsk *ask = &watch->ask;
-    if ((!ask->pending && !ask->asked) || ++ask->steadyTicks < kSteadyTicksBeforeAsking)
-        return;
+    if (!ask->pending && !ask->asked)
+        return false;
+    ask->steadyTicks = resized ? 0 : ask->steadyTicks + 1;
+    if (ask->steadyTicks < kSteadyTicksBeforeAsking)
+        return false;
     ask->steadyTicks = 0;
     if (ask->asked) {
-        *ask = {};  // it kept its size: the ask changed nothing
-        return;
+        const bool answered = watch->windowWidth != ask->width || watch->windowHeight != ask->height;
+        *ask = {false, false, 0, -1, answered ? ask->changes + 1 : 0, 0, 0};
+        return answered;
     }
     ask->pending = false;
     if (ask->changes >= kMaxFullScreenAsks) {
@@ -817,12 +823,15 @@ static void AskAgainForFullScreen(MonitorWatch *watch, int count,
                     "MonitorWatchChanged: the compositor gives the window another size whenever it is made "
                     "full screen again; it stays at %dx%d\n",
                     watch->windowWidth, watch->windowHeight);
-        return;
+        return false;
     }
     ask->asked = true;
+    ask->width = watch->windowWidth;
+    ask->height = watch->windowHeight;
     const int index = ask->display >= 0 && ask->display < count ? ask->display : -1;
     const WatchedMonitor none = {0, 0, 0, 0, 0};
     watch->source->askForMonitor(watch, index >= 0 ? monitors[index] : none, index, ask->changes + 1);
+    return false;
 }
 
 // On Wayland the compositor tells SDL 2 of its outputs, and SDL 2 keeps its
@@ -854,7 +863,7 @@ static bool FollowedWindowChanged(MonitorWatch *watch)
     WatchedWindow window;
     const bool seen = watch->source->readWindow(watch, &window);
     if (seen && window.isNew) {
-        watch->ask = {watch->seenWindow, false, 0, window.display, watch->ask.changes};
+        watch->ask = {watch->seenWindow, false, 0, window.display, watch->ask.changes, 0, 0};
         watch->seenWindow = true;
         return FirstSightChanged(watch, window, count, monitors);
     }
@@ -863,13 +872,11 @@ static bool FollowedWindowChanged(MonitorWatch *watch)
         watch->windowWidth = window.width;
         watch->windowHeight = window.height;
     }
-    if (TakeMonitors(watch, count, monitors) || resized) {
-        watch->ask.changes = watch->ask.asked ? watch->ask.changes + 1 : 0;
+    if (TakeMonitors(watch, count, monitors) || (resized && !watch->ask.asked)) {
+        watch->ask = {};
         return true;
     }
-    if (seen)
-        AskAgainForFullScreen(watch, count, monitors);
-    return false;
+    return seen && AskAgainForFullScreen(watch, resized, count, monitors);
 }
 
 // --- Placing the window (X11)

@@ -104,11 +104,12 @@ struct StaleOpening {
 // A reopened window (Wayland) asked once more for full screen once it has
 // kept its size for a while, and how many such asks in a row changed it.
 struct FullScreenAsk {
-    bool pending;     // this window is still to be asked
-    bool asked;       // this window was asked, and has kept its size since
-    int steadyTicks;  // ticks in a row that found it at the same size
-    int display;      // the monitor it was new on, or -1
-    int changes;      // asks in a row after which the window changed size
+    bool pending;       // this window is still to be asked
+    bool asked;         // this window was asked, and its answer is awaited
+    int steadyTicks;    // ticks in a row that found it at the same size
+    int display;        // the monitor it was new on, or -1
+    int changes;        // asks in a row after which the window changed size
+    int width, height;  // its size when asked
 };
 
 // What tells the program that the monitors changed, and the monitors as they

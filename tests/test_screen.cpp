@@ -169,13 +169,14 @@ const WatchCase kWaylandCases[] = {
     {"SizeGivenAtTheMode", 0, 0, {{"first sight", NewWindowAtTheMode, false}, {"tick", Nothing, false}}},
     {"SizeGivenModeSetAsItOpened", 0, 0, {{"first sight", NewWindowAtANewerMode, true}}},
     // A reopened window, once it stands still, is asked again for full
-    // screen, once; the start's window is not.
+    // screen, once; the start's window is not. The answer is the size it
+    // stands at next (not the ones it passes through).
     {"TheStartIsNotAskedAgain", 1280, 720, {{"first sight", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 40}}},
     {"AReopenedWindowAskedAgain", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowAtTheMode, false}, {"standing", Nothing, false, 40}}, {1}},
-    {"AModeSetAsItReopened", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 11}, {"asked", Nothing, false}, {"answered", Nothing, true}}, {1}},
+    {"AModeSetAsItReopened", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 11}, {"asked", Nothing, false}, {"settling", Nothing, false, 12}, {"answered", Nothing, true}}, {1}},
     {"StillAskedAfterAMode", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"again", NewWindowAtTheMode, false}, {"standing", Nothing, false, 40}}, {1}},
     // A compositor that answers every ask with another size: a few asks.
-    {"AnotherSizeEachTime", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"1", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"answered", Nothing, true}, {"2", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"answered", Nothing, true}, {"3", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"answered", Nothing, true}, {"4", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 40}}, {1, 2, 3}},
+    {"AnotherSizeEachTime", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"1", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"settling", Nothing, false, 12}, {"answered", Nothing, true}, {"2", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"settling", Nothing, false, 12}, {"answered", Nothing, true}, {"3", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"settling", Nothing, false, 12}, {"answered", Nothing, true}, {"4", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 40}}, {1, 2, 3}},
 };
 // clang-format on
 
