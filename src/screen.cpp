@@ -784,9 +784,11 @@ static bool FirstSightChanged(MonitorWatch *watch, const WatchedWindow &window, 
 }
 
 // Ticks a reopened window keeps its size before it is asked again for full
-// screen, and after, before its size then is the ask's answer; the asks in a
-// row that may change its size.
+// screen, and after, before its size then is the ask's answer (sway gives a
+// client 200 ms to answer each step); the asks in a row that may change its
+// size.
 static const int kSteadyTicksBeforeAsking = 12;
+static const int kSteadyTicksAfterAsking = 30;
 static const int kMaxFullScreenAsks = 3;
 
 // Sway (1.7) lets a window of a fixed size float (SDL 2 gives a window that
@@ -796,9 +798,10 @@ static const int kMaxFullScreenAsks = 3;
 // of a burst) therefore keeps the old mode for good: SDL 2 (2.26) reads an
 // output's mode only once, so nothing on the program's side differs. A new
 // request for full screen has sway lay the window out at the output's mode
-// of now. So each reopened window, once it has stood still, is asked again,
-// once, and once it stands still again a size other than before is followed
-// as a new mode; the sizes in between (out of full screen and back) are not.
+// of now. So each window reopened for a new mode, once it has stood still,
+// is asked again, once, and once it stands still again a size other than
+// before is followed as a new mode; the sizes in between (out of full screen
+// and back) are not.
 // A compositor that answers every ask with another size gets a few, then
 // one line. True when the answer is a new size.
 static bool AskAgainForFullScreen(MonitorWatch *watch, bool resized, int count,
@@ -808,12 +811,12 @@ static bool AskAgainForFullScreen(MonitorWatch *watch, bool resized, int count,
     if (!ask->pending && !ask->asked)
         return false;
     ask->steadyTicks = resized ? 0 : ask->steadyTicks + 1;
-    if (ask->steadyTicks < kSteadyTicksBeforeAsking)
+    if (ask->steadyTicks < (ask->asked ? kSteadyTicksAfterAsking : kSteadyTicksBeforeAsking))
         return false;
     ask->steadyTicks = 0;
     if (ask->asked) {
         const bool answered = watch->windowWidth != ask->width || watch->windowHeight != ask->height;
-        *ask = {false, false, 0, -1, answered ? ask->changes + 1 : 0, 0, 0};
+        *ask = {false, false, 0, -1, answered ? ask->changes + 1 : 0, 0, 0, answered};
         return answered;
     }
     ask->pending = false;
@@ -863,17 +866,21 @@ static bool FollowedWindowChanged(MonitorWatch *watch)
     WatchedWindow window;
     const bool seen = watch->source->readWindow(watch, &window);
     if (seen && window.isNew) {
-        watch->ask = {watch->seenWindow, false, 0, window.display, watch->ask.changes, 0, 0};
+        const bool ask = watch->seenWindow && watch->ask.afterMode;
         watch->seenWindow = true;
-        return FirstSightChanged(watch, window, count, monitors);
+        const bool changed = FirstSightChanged(watch, window, count, monitors);
+        watch->ask = {ask, false, 0, window.display, watch->ask.changes, 0, 0, changed};
+        return changed;
     }
     const bool resized = seen && (window.width != watch->windowWidth || window.height != watch->windowHeight);
     if (seen) {
         watch->windowWidth = window.width;
         watch->windowHeight = window.height;
     }
-    if (TakeMonitors(watch, count, monitors) || (resized && !watch->ask.asked)) {
+    const bool monitorsChanged = TakeMonitors(watch, count, monitors);
+    if (monitorsChanged || (resized && !watch->ask.asked)) {
         watch->ask = {};
+        watch->ask.afterMode = !monitorsChanged;
         return true;
     }
     return seen && AskAgainForFullScreen(watch, resized, count, monitors);

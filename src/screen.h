@@ -101,8 +101,9 @@ struct StaleOpening {
     int expectedWidth, expectedHeight;  // the surface's, or its display's
 };
 
-// A reopened window (Wayland) asked once more for full screen once it has
-// kept its size for a while, and how many such asks in a row changed it.
+// A window reopened for a new mode (Wayland) asked once more for full screen
+// once it has kept its size for a while, and how many such asks in a row
+// changed it.
 struct FullScreenAsk {
     bool pending;       // this window is still to be asked
     bool asked;         // this window was asked, and its answer is awaited
@@ -110,6 +111,7 @@ struct FullScreenAsk {
     int display;        // the monitor it was new on, or -1
     int changes;        // asks in a row after which the window changed size
     int width, height;  // its size when asked
+    bool afterMode;     // the window before was left for a new mode (not an output come or gone)
 };
 
 // What tells the program that the monitors changed, and the monitors as they

@@ -168,15 +168,16 @@ const WatchCase kWaylandCases[] = {
     // A size given (-s): the window is compared with its display.
     {"SizeGivenAtTheMode", 0, 0, {{"first sight", NewWindowAtTheMode, false}, {"tick", Nothing, false}}},
     {"SizeGivenModeSetAsItOpened", 0, 0, {{"first sight", NewWindowAtANewerMode, true}}},
-    // A reopened window, once it stands still, is asked again for full
-    // screen, once; the start's window is not. The answer is the size it
-    // stands at next (not the ones it passes through).
-    {"TheStartIsNotAskedAgain", 1280, 720, {{"first sight", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 40}}},
-    {"AReopenedWindowAskedAgain", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowAtTheMode, false}, {"standing", Nothing, false, 40}}, {1}},
-    {"AModeSetAsItReopened", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 11}, {"asked", Nothing, false}, {"settling", Nothing, false, 12}, {"answered", Nothing, true}}, {1}},
-    {"StillAskedAfterAMode", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"reopened", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"again", NewWindowAtTheMode, false}, {"standing", Nothing, false, 40}}, {1}},
+    // A window reopened for a new mode, once it stands still, is asked
+    // again for full screen, once; the start's window is not, nor one
+    // reopened for an output come or gone. The answer is the size it stands
+    // at next (not the ones it passes through).
+    {"TheStartIsNotAskedAgain", 1280, 720, {{"first sight", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 60}}},
+    {"AReopenedWindowAskedAgain", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"reopened", NewWindowAtTheMode, false}, {"standing", Nothing, false, 60}}, {1}},
+    {"NotAfterAnOutputGone", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"output gone", OutputGone, true}, {"reopened", NewWindowAtTheMode, false}, {"standing", Nothing, false, 60}}},
+    {"AModeSetAsItReopened", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"reopened", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 11}, {"asked", Nothing, false}, {"settling", Nothing, false, 30}, {"answered", Nothing, true}}, {1}},
     // A compositor that answers every ask with another size: a few asks.
-    {"AnotherSizeEachTime", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"1", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"settling", Nothing, false, 12}, {"answered", Nothing, true}, {"2", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"settling", Nothing, false, 12}, {"answered", Nothing, true}, {"3", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"settling", Nothing, false, 12}, {"answered", Nothing, true}, {"4", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 40}}, {1, 2, 3}},
+    {"AnotherSizeEachTime", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"1", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"settling", Nothing, false, 30}, {"answered", Nothing, true}, {"2", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"settling", Nothing, false, 30}, {"answered", Nothing, true}, {"3", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"settling", Nothing, false, 30}, {"answered", Nothing, true}, {"4", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 60}}, {1, 2, 3}},
 };
 // clang-format on
 

@@ -891,9 +891,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputChanges, ::testing::ValuesIn(kOutputCases)
 // gives back all it took (memory, threads, connections).
 TEST_F(WaylandOutputs, RepeatedChangesLeaveTheProcessFlat)
 {
-    harness::RunOptions options = FrozenRun("1");
-    options.frameFile = scene.File("frames");
-    harness::Child child = harness::Spawn(options);
+    harness::Child child = harness::Spawn(FrozenRun("1"));
     ASSERT_GT(child.pid, 0) << child.err;
     Image shot;
     std::string problems;
@@ -920,18 +918,10 @@ TEST_F(WaylandOutputs, RepeatedChangesLeaveTheProcessFlat)
     ASSERT_TRUE(covers("WL-3")) << problems << "\n" << child.err;
     for (int i = 0; i < 2; i++)
         ASSERT_TRUE(cycle()) << "warm-up cycle " << i << "\n" << child.err;
-    // Read once the new surface has settled: the second request for full
-    // screen, a few ticks after the picture shows, makes buffers of its own.
-    auto settled = [&]() {
-        return harness::WaitForFrames(&child, options.frameFile,
-                                      harness::FramesSwapped(options.frameFile) + kSettleFrames);
-    };
     harness::Holdings before, after;
-    ASSERT_TRUE(settled());
     ASSERT_TRUE(harness::ReadHoldings(child.pid, &before));
     for (int i = 0; i < 10; i++)
         ASSERT_TRUE(cycle()) << "cycle " << i << "\n" << child.err;
-    ASSERT_TRUE(settled());
     ASSERT_TRUE(harness::ReadHoldings(child.pid, &after));
     printf(
         "after 4 changes: %ld KiB, %d threads, %d descriptors; after 24: %ld KiB, %d threads, %d descriptors\n",
