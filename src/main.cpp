@@ -1499,6 +1499,89 @@ static void ReturnFreedMemory(void)
 #endif
 }
 
+// SIGINT and SIGTERM while the program starts up. SDL's handlers only queue a
+// quit event, which nothing takes before the loop runs, so a slow or stuck
+// load would outlive them. Start-up therefore gives both back their default
+// action, death by the signal, and the loop gets SDL's handlers back, which
+// make them a normal quit. Death by the signal rather than status 1, because
+// that is what a shell and its scripts take for an interrupted program ($? is
+// 130 or 143, and a script stops on an interrupted command), and because it
+// needs no handler that a stuck start-up could hold up. Nothing is torn down
+// then: the kernel closes the files and the display connection, and the
+// display server drops the window. A signal ignored by whoever started the
+// program stays ignored. While no surface is open, later, the loop runs on
+// without SDL's video and its handlers: the program's own takes them then.
+static const int kQuitSignalCount = 2;
+static const int kQuitSignals[kQuitSignalCount] = {SIGINT, SIGTERM};
+
+// The quit signals' state while start-up holds them at their defaults, and
+// while no surface is open and the program's own handler takes them.
+struct QuitSignals {
+    struct sigaction saved[kQuitSignalCount];  // SDL's actions, for the loop, in kQuitSignals' order
+    bool defaulted;                            // saved holds SDL's; the defaults are in force
+    bool caught;                               // NoteQuitSignal handles those that had the default
+    volatile sig_atomic_t asked;               // one came while caught: the user quits
+};
+static QuitSignals gQuitSignals = {};
+
+static void NoteQuitSignal(int)
+{
+    gQuitSignals.asked = 1;
+}
+
+// While no surface is open, SDL's video is down, and with it the handlers
+// that make SIGINT and SIGTERM a quit event; the loop still runs, so they
+// still quit it as at any other time. The wait for a monitor is a poll that
+// the signal cuts short.
+static void CatchQuitSignals(void)
+{
+    if (gQuitSignals.caught)
+        return;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = NoteQuitSignal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kQuitSignalCount; i++) {
+        struct sigaction now;
+        if (sigaction(kQuitSignals[i], nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+            sigaction(kQuitSignals[i], &action, nullptr);
+    }
+    gQuitSignals.caught = true;
+}
+
+// Gives the signals NoteQuitSignal took back their default, which SDL's
+// video, as it starts, replaces with its handlers (it leaves any other alone).
+static void ReleaseQuitSignals(void)
+{
+    if (!gQuitSignals.caught)
+        return;
+    for (int i = 0; i < kQuitSignalCount; i++) {
+        struct sigaction now;
+        if (sigaction(kQuitSignals[i], nullptr, &now) == 0 && now.sa_handler == NoteQuitSignal)
+            signal(kQuitSignals[i], SIG_DFL);
+    }
+    gQuitSignals.caught = false;
+}
+
+static void DefaultQuitSignals(void)
+{
+    for (int i = 0; i < kQuitSignalCount; i++) {
+        sigaction(kQuitSignals[i], nullptr, &gQuitSignals.saved[i]);
+        if (gQuitSignals.saved[i].sa_handler != SIG_IGN)
+            signal(kQuitSignals[i], SIG_DFL);
+    }
+    gQuitSignals.defaulted = true;
+}
+
+static void RestoreQuitSignals(void)
+{
+    if (!gQuitSignals.defaulted)
+        return;
+    for (int i = 0; i < kQuitSignalCount; i++)
+        sigaction(kQuitSignals[i], &gQuitSignals.saved[i], nullptr);
+    gQuitSignals.defaulted = false;
+}
+
 // Opens full screen afresh on the monitor it goes to now, at that monitor's
 // size unless one was given, and makes the scene's OpenGL objects again on
 // the new surface from what start-up read (no file is read again); the
@@ -1518,6 +1601,7 @@ static int ReopenVideo(void)
     gMainWindow = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SetOpenGLScaling();
+    ReleaseQuitSignals();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
         ExitIfDisplayLostOnFailure();
         if (!gNoSurface.said)
@@ -1526,6 +1610,7 @@ static int ReopenVideo(void)
         gNoSurface.said = true;
         // SDL 2 may have put its own handler for the X connection's loss and taken it away again.
         ExitOnDisplayLoss();
+        CatchQuitSignals();
         return 0;
     }
     if (OpenVideo() < 0) {
@@ -1533,6 +1618,7 @@ static int ReopenVideo(void)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         gNoSurface.said = true;
         ExitOnDisplayLoss();
+        CatchQuitSignals();
         return 0;
     }
     gNoSurface.said = false;
@@ -1548,52 +1634,14 @@ static int ReopenVideo(void)
 }
 
 // While no surface is open: waits for a change of the monitors, or a second,
-// and tries again. 0, or -1.
+// and tries again. 0; 1 when a quit signal came; or -1.
 static int WaitForSurface(void)
 {
     MonitorWatchWait(&gMonitorWatch, 1000);
+    if (gQuitSignals.asked)
+        return 1;
     MonitorWatchChanged(&gMonitorWatch);
     return ReopenVideo();
-}
-
-// SIGINT and SIGTERM while the program starts up. SDL's handlers only queue a
-// quit event, which nothing takes before the loop runs, so a slow or stuck
-// load would outlive them. Start-up therefore gives both back their default
-// action, death by the signal, and the loop gets SDL's handlers back, which
-// make them a normal quit. Death by the signal rather than status 1, because
-// that is what a shell and its scripts take for an interrupted program ($? is
-// 130 or 143, and a script stops on an interrupted command), and because it
-// needs no handler that a stuck start-up could hold up. Nothing is torn down
-// then: the kernel closes the files and the display connection, and the
-// display server drops the window. A signal ignored by whoever started the
-// program stays ignored.
-static const int kQuitSignalCount = 2;
-static const int kQuitSignals[kQuitSignalCount] = {SIGINT, SIGTERM};
-
-// The quit signals' state while start-up holds them at their defaults.
-struct QuitSignals {
-    struct sigaction saved[kQuitSignalCount];  // SDL's actions, for the loop, in kQuitSignals' order
-    bool defaulted;                            // saved holds SDL's; the defaults are in force
-};
-static QuitSignals gQuitSignals = {};
-
-static void DefaultQuitSignals(void)
-{
-    for (int i = 0; i < kQuitSignalCount; i++) {
-        sigaction(kQuitSignals[i], nullptr, &gQuitSignals.saved[i]);
-        if (gQuitSignals.saved[i].sa_handler != SIG_IGN)
-            signal(kQuitSignals[i], SIG_DFL);
-    }
-    gQuitSignals.defaulted = true;
-}
-
-static void RestoreQuitSignals(void)
-{
-    if (!gQuitSignals.defaulted)
-        return;
-    for (int i = 0; i < kQuitSignalCount; i++)
-        sigaction(kQuitSignals[i], &gQuitSignals.saved[i], nullptr);
-    gQuitSignals.defaulted = false;
 }
 
 static int Initialize(int argc, char **argv)
@@ -1669,8 +1717,9 @@ static int MainLoop(void)
     SDL_Event event;
     for (;;) {
         if (!gMainWindow) {
-            if (WaitForSurface() < 0)
-                return -1;
+            const int waited = WaitForSurface();
+            if (waited != 0)
+                return waited < 0 ? -1 : 0;
             continue;
         }
         if (!WaitForEvent(&event))

@@ -1,6 +1,8 @@
-// The display under the video surface: the pointer grab sdl12-compat makes
-// for full screen, the monitors changing while the countdown runs (X11 and
-// Wayland), and the display server going away.
+// The display under the video surface, all that the program reaches below
+// SDL 1.2 (the SDL 2 that sdl12-compat loads, Xlib and RandR, the display
+// server's connection): the pointer grab sdl12-compat makes for full screen,
+// the monitors changing while the countdown runs (X11 and Wayland), and the
+// display server going away.
 #ifndef COUNTDOWN_SCREEN_H
 #define COUNTDOWN_SCREEN_H
 

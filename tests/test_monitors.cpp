@@ -947,6 +947,62 @@ TEST_F(TwoMonitors, OnlyMonitorOffAndBack)
     EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 
+struct QuitCase {
+    const char *name;
+    int signal;
+    bool monitorBack;  // the monitor comes back before the signal
+};
+
+void PrintTo(const QuitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const QuitCase kQuitCases[] = {
+    {"SigintWhileDark", SIGINT, false},
+    {"SigtermWhileDark", SIGTERM, false},
+    {"SigintOnceBack", SIGINT, true},
+};
+// clang-format on
+
+class QuitAroundNoMonitor : public TwoMonitors, public ::testing::WithParamInterface<QuitCase> {};
+
+// While no monitor can be filled the program still runs its loop: SIGINT and
+// SIGTERM quit it as at any other time, with status 0; and so they do once a
+// monitor is back and SDL's video with its own handlers has started again.
+TEST_P(QuitAroundNoMonitor, QuitSignalEndsItWithZero)
+{
+    const QuitCase &c = GetParam();
+    harness::TempDir scene;
+    ASSERT_TRUE(harness::WriteSceneFixture(scene, Image(64, 64, 200, 200, 200)));
+    std::string said;
+    ASSERT_TRUE(RunXrandr(server.display, kProjectorOff, &said)) << said;
+    Image picture;
+    ASSERT_TRUE(!c.monitorBack ||
+                FreshPicture(scene, server.display, kPrimary.width, kPrimary.height, &picture));
+    harness::Child child;
+    harness::WindowInfo window;
+    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, nullptr), &child, &window));
+    ASSERT_TRUE(RunXrandr(server.display, kPrimaryOff, &said)) << said;
+    const std::string kLine = "ReopenVideo: no monitor to fill";
+    for (double deadline = harness::Seconds() + harness::kStepBudget;
+         child.err.find(kLine) == std::string::npos && harness::Seconds() < deadline;)
+        ASSERT_TRUE(harness::StillRunning(&child, 0.05))
+            << "ended with " << child.status << ": " << child.err;
+    ASSERT_NE(child.err.find(kLine), std::string::npos) << "never without a surface:\n" << child.err;
+    if (c.monitorBack) {
+        ASSERT_TRUE(RunXrandr(server.display, kPrimaryBack, &said)) << said;
+        ASSERT_TRUE(ShowsOn(server.display, &child, kPrimary, picture, "back"));
+    }
+    ASSERT_EQ(kill(child.pid, c.signal), 0);
+    EXPECT_EQ(harness::Wait(&child, harness::kStepBudget, nullptr, nullptr), 0) << child.err;
+    EXPECT_TRUE(harness::NoErrorReports(child.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuitAroundNoMonitor, ::testing::ValuesIn(kQuitCases),
+                         [](const ::testing::TestParamInfo<QuitCase> &info) { return info.param.name; });
+
 // The projector changes its mode right after SDL has read the monitors, the
 // program held there before anything else of it runs: the surface opened at
 // the old mode follows the new one.
