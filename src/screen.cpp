@@ -42,6 +42,8 @@ struct Sdl2Library {
     decltype(&SDL_GetWindowData) GetWindowData;
     decltype(&SDL_SetWindowData) SetWindowData;
     decltype(&SDL_GetWindowDisplayIndex) GetWindowDisplayIndex;
+    decltype(&SDL_GetWindowFlags) GetWindowFlags;
+    decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen;
 };
 
 struct Sdl2Call {
@@ -61,6 +63,8 @@ static const Sdl2Call kSdl2Calls[] = {
     {"SDL_GetWindowData",         offsetof(Sdl2Library, GetWindowData)},
     {"SDL_SetWindowData",         offsetof(Sdl2Library, SetWindowData)},
     {"SDL_GetWindowDisplayIndex", offsetof(Sdl2Library, GetWindowDisplayIndex)},
+    {"SDL_GetWindowFlags",        offsetof(Sdl2Library, GetWindowFlags)},
+    {"SDL_SetWindowFullscreen",   offsetof(Sdl2Library, SetWindowFullscreen)},
 };
 // clang-format on
 static_assert(sizeof kSdl2Calls / sizeof kSdl2Calls[0] * sizeof(void *) == sizeof(Sdl2Library),
@@ -720,9 +724,24 @@ static bool Sdl2ReadWindow(MonitorWatch *watch, WatchedWindow *out)
     return true;
 }
 
+// Asks for full screen again: out of it and back, since SDL 2 sends nothing
+// for a window already full screen. The compositor lays the window out at
+// its output's mode of now.
+static void Sdl2AskForMonitor(MonitorWatch *, const WatchedMonitor &, int, int)
+{
+    const Sdl2Library *sdl2 = Sdl2();
+    SDL_Window *window = Sdl2Window(sdl2);
+    const Uint32 flags = window ? sdl2->GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
+    if (!flags)
+        return;
+    sdl2->SetWindowFullscreen(window, 0);
+    sdl2->SetWindowFullscreen(window, flags);
+    ReleaseFullScreenGrab();  // SDL 2 grabs again for full screen
+}
+
 // clang-format off
 static const MonitorSource kRandrSource = {false, RandrHeard, RandrReadMonitors, RandrReadWindow, Sdl2ReadTarget, RandrAskForMonitor};
-static const MonitorSource kSdl2Source  = {true,  Sdl2Heard,  Sdl2ReadMonitors,  Sdl2ReadWindow,  nullptr,        nullptr};
+static const MonitorSource kSdl2Source  = {true,  Sdl2Heard,  Sdl2ReadMonitors,  Sdl2ReadWindow,  nullptr,        Sdl2AskForMonitor};
 // clang-format on
 
 // --- Following the window (Wayland)
@@ -764,6 +783,60 @@ static bool FirstSightChanged(MonitorWatch *watch, const WatchedWindow &window, 
     return last->count <= kMaxStaleOpenings;
 }
 
+// Ticks a reopened window keeps its size before it is asked again for full
+// screen, and after, before its size then is the ask's answer (sway gives a
+// client 200 ms to answer each step); the asks in a row that may change its
+// size.
+static const int kSteadyTicksBeforeAsking = 12;
+static const int kSteadyTicksAfterAsking = 30;
+static const int kMaxFullScreenAsks = 3;
+
+// Sway (1.7) lets a window of a fixed size float (SDL 2 gives a window that
+// is not resizable its size as its least and its largest), and a floating
+// window takes the size the program draws at, full screen or not. A reopening
+// whose video start read the output's mode just before it changed again (one
+// of a burst) therefore keeps the old mode for good: SDL 2 (2.26) reads an
+// output's mode only once, so nothing on the program's side differs. A new
+// request for full screen has sway lay the window out at the output's mode
+// of now. So each window reopened for a new mode, once it has stood still,
+// is asked again, once, and once it stands still again a size other than
+// before is followed as a new mode; the sizes in between (out of full screen
+// and back) are not.
+// A compositor that answers every ask with another size gets a few, then
+// one line. True when the answer is a new size.
+static bool AskAgainForFullScreen(MonitorWatch *watch, bool resized, int count,
+                                  const WatchedMonitor monitors[kMaxWatchedMonitors])
+{
+    FullScreenAsk *ask = &watch->ask;
+    if (!ask->pending && !ask->asked)
+        return false;
+    ask->steadyTicks = resized ? 0 : ask->steadyTicks + 1;
+    if (ask->steadyTicks < (ask->asked ? kSteadyTicksAfterAsking : kSteadyTicksBeforeAsking))
+        return false;
+    ask->steadyTicks = 0;
+    if (ask->asked) {
+        const bool answered = watch->windowWidth != ask->width || watch->windowHeight != ask->height;
+        *ask = {false, false, 0, -1, answered ? ask->changes + 1 : 0, 0, 0, answered};
+        return answered;
+    }
+    ask->pending = false;
+    if (ask->changes >= kMaxFullScreenAsks) {
+        if (ask->changes++ == kMaxFullScreenAsks)
+            fprintf(stderr,
+                    "MonitorWatchChanged: the compositor gives the window another size whenever it is made "
+                    "full screen again; it stays at %dx%d\n",
+                    watch->windowWidth, watch->windowHeight);
+        return false;
+    }
+    ask->asked = true;
+    ask->width = watch->windowWidth;
+    ask->height = watch->windowHeight;
+    const int index = ask->display >= 0 && ask->display < count ? ask->display : -1;
+    const WatchedMonitor none = {0, 0, 0, 0, 0};
+    watch->source->askForMonitor(watch, index >= 0 ? monitors[index] : none, index, ask->changes + 1);
+    return false;
+}
+
 // On Wayland the compositor tells SDL 2 of its outputs, and SDL 2 keeps its
 // list of displays to match as outputs go and come; sdl12-compat passes none
 // of it on to the program. SDL 2 (2.26) leaves a display's size as it first
@@ -792,14 +865,25 @@ static bool FollowedWindowChanged(MonitorWatch *watch)
     }
     WatchedWindow window;
     const bool seen = watch->source->readWindow(watch, &window);
-    if (seen && window.isNew)
-        return FirstSightChanged(watch, window, count, monitors);
+    if (seen && window.isNew) {
+        const bool ask = watch->seenWindow && watch->ask.afterMode;
+        watch->seenWindow = true;
+        const bool changed = FirstSightChanged(watch, window, count, monitors);
+        watch->ask = {ask, false, 0, window.display, watch->ask.changes, 0, 0, changed};
+        return changed;
+    }
     const bool resized = seen && (window.width != watch->windowWidth || window.height != watch->windowHeight);
     if (seen) {
         watch->windowWidth = window.width;
         watch->windowHeight = window.height;
     }
-    return TakeMonitors(watch, count, monitors) || resized;
+    const bool monitorsChanged = TakeMonitors(watch, count, monitors);
+    if (monitorsChanged || (resized && !watch->ask.asked)) {
+        watch->ask = {};
+        watch->ask.afterMode = !monitorsChanged;
+        return true;
+    }
+    return seen && AskAgainForFullScreen(watch, resized, count, monitors);
 }
 
 // --- Placing the window (X11)
@@ -979,7 +1063,8 @@ void MonitorWatchOpened(MonitorWatch *watch, int width, int height)
     memset(&watch->placement, 0, sizeof watch->placement);
     const MonitorSource *source = watch->source;
     WatchedMonitor target;
-    watch->placement.pending = source && source->askForMonitor && source->readTarget(watch, &target);
+    watch->placement.pending =
+        source && source->readTarget && source->askForMonitor && source->readTarget(watch, &target);
 }
 
 bool MonitorWatchChanged(MonitorWatch *watch)

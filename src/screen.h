@@ -78,8 +78,9 @@ struct MonitorSource {
     bool (*readWindow)(MonitorWatch *watch, WatchedWindow *window);
     // The monitor that full screen must fill; false when it is not known.
     bool (*readTarget)(MonitorWatch *watch, WatchedMonitor *monitor);
-    // Asks the window manager, the tries-th time, to make the window full
-    // screen on monitor, the index-th of the watch's (-1: not among them).
+    // Asks the window manager (on Wayland, the compositor), the tries-th
+    // time, to make the window full screen on monitor, the index-th of the
+    // watch's (-1: not among them).
     void (*askForMonitor)(MonitorWatch *watch, const WatchedMonitor &monitor, int index, int tries);
 };
 
@@ -102,6 +103,19 @@ struct StaleOpening {
     int expectedWidth, expectedHeight;  // the surface's, or its display's
 };
 
+// A window reopened for a new mode (Wayland) asked once more for full screen
+// once it has kept its size for a while, and how many such asks in a row
+// changed it.
+struct FullScreenAsk {
+    bool pending;       // this window is still to be asked
+    bool asked;         // this window was asked, and its answer is awaited
+    int steadyTicks;    // ticks in a row that found it at the same size
+    int display;        // the monitor it was new on, or -1
+    int changes;        // asks in a row after which the window changed size
+    int width, height;  // its size when asked
+    bool afterMode;     // the window before was left for a new mode (not an output come or gone)
+};
+
 // What tells the program that the monitors changed, and the monitors as they
 // were last seen. Through X11, a second connection to the X server the
 // surface is on, told about every change of its monitors (RandR). On Wayland,
@@ -116,6 +130,8 @@ struct MonitorWatch {
     int windowWidth, windowHeight;  // the window's size when last seen (Wayland)
     int openedWidth, openedHeight;  // the surface's size where it fills its monitor, else 0
     StaleOpening staleOpening;      // Wayland: the last new window found at a size not its surface's
+    bool seenWindow;                // Wayland: a window was seen (the first one is the start's)
+    FullScreenAsk ask;              // Wayland: the reopened window's second request for full screen
     int count;                      // monitors in monitors, or -1 for more than kMaxWatchedMonitors
     WatchedMonitor monitors[kMaxWatchedMonitors];
     WindowPlacement placement;
@@ -142,7 +158,9 @@ void MonitorWatchOpened(MonitorWatch *watch, int width, int height);
 // window elsewhere (GNOME Shell maps a new full-screen window on the primary
 // now and then) is asked again, a few times, then one line on standard
 // error says where it stays. On Wayland a window it has not seen before
-// (the surface was opened again) is where the monitors are now seen from;
+// (the surface was opened again) is where the monitors are now seen from,
+// and once it has stood still it is made full screen once more, which has a
+// compositor that kept it at a mode gone since (sway) lay it out afresh;
 // SDL 2 brings its state up to date as it takes the compositor's events in,
 // which the loop's wait for events has it do. When nothing happened it
 // costs, through X11, a non-blocking read of the connection (about 0.3 us);

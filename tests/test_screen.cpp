@@ -28,6 +28,8 @@ struct FakeServer {
     // The window manager (X11): whether it does as asked, and what it was asked.
     bool obeys = false;
     std::vector<int> askedIndex, askedTries;
+    // The compositor (Wayland): the size full screen asked for again gives.
+    WatchedMonitor answer = {0, 0, 1280, 720, 0};
 };
 FakeServer gFake;
 
@@ -69,8 +71,15 @@ void FakeAskForMonitor(MonitorWatch *, const WatchedMonitor &monitor, int index,
         gFake.window = monitor;
 }
 
+void FakeAskForFullScreen(MonitorWatch *, const WatchedMonitor &, int index, int tries)
+{
+    gFake.askedIndex.push_back(index);
+    gFake.askedTries.push_back(tries);
+    gFake.window = gFake.answer;
+}
+
 // clang-format off
-const MonitorSource kFakeWayland = {true,  FakeHeardAlways, FakeReadMonitors, FakeReadWindow, nullptr,        nullptr};
+const MonitorSource kFakeWayland = {true,  FakeHeardAlways, FakeReadMonitors, FakeReadWindow, nullptr,        FakeAskForFullScreen};
 const MonitorSource kFakeX11     = {false, FakeHeard,       FakeReadMonitors, FakeReadWindow, FakeReadTarget, FakeAskForMonitor};
 // clang-format on
 
@@ -91,12 +100,14 @@ struct Step {
     const char *what;
     void (*act)(void);
     bool changed;
+    int ticks = 1;  // ticks that act once and then find what the first found
 };
 
 struct WatchCase {
     const char *name;
     int openedWidth, openedHeight;  // the surface's size as MonitorWatchOpened is told
     std::vector<Step> steps;
+    std::vector<int> askedTries = {};  // the requests for full screen made again, in order
 };
 
 void PrintTo(const WatchCase &c, std::ostream *os)
@@ -134,6 +145,13 @@ void OutputBack(void)
     gFake.windowDisplay = 0;
 }
 void Nothing(void) {}
+// Reopened while the output's mode changed once more: the window at the mode
+// its video start read, the compositor at the newer one.
+void NewWindowBeforeANewerMode(void)
+{
+    NewWindowAtTheMode();
+    gFake.answer = {0, 0, 1024, 768, 0};
+}
 
 // clang-format off
 const WatchCase kWaylandCases[] = {
@@ -150,6 +168,16 @@ const WatchCase kWaylandCases[] = {
     // A size given (-s): the window is compared with its display.
     {"SizeGivenAtTheMode", 0, 0, {{"first sight", NewWindowAtTheMode, false}, {"tick", Nothing, false}}},
     {"SizeGivenModeSetAsItOpened", 0, 0, {{"first sight", NewWindowAtANewerMode, true}}},
+    // A window reopened for a new mode, once it stands still, is asked
+    // again for full screen, once; the start's window is not, nor one
+    // reopened for an output come or gone. The answer is the size it stands
+    // at next (not the ones it passes through).
+    {"TheStartIsNotAskedAgain", 1280, 720, {{"first sight", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 60}}},
+    {"AReopenedWindowAskedAgain", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"reopened", NewWindowAtTheMode, false}, {"standing", Nothing, false, 60}}, {1}},
+    {"NotAfterAnOutputGone", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"output gone", OutputGone, true}, {"reopened", NewWindowAtTheMode, false}, {"standing", Nothing, false, 60}}},
+    {"AModeSetAsItReopened", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"reopened", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 11}, {"asked", Nothing, false}, {"settling", Nothing, false, 30}, {"answered", Nothing, true}}, {1}},
+    // A compositor that answers every ask with another size: a few asks.
+    {"AnotherSizeEachTime", 1280, 720, {{"start", NewWindowAtTheMode, false}, {"mode", ModeSet, true}, {"1", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"settling", Nothing, false, 30}, {"answered", Nothing, true}, {"2", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"settling", Nothing, false, 30}, {"answered", Nothing, true}, {"3", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 12}, {"settling", Nothing, false, 30}, {"answered", Nothing, true}, {"4", NewWindowBeforeANewerMode, false}, {"standing", Nothing, false, 60}}, {1, 2, 3}},
 };
 // clang-format on
 
@@ -163,11 +191,19 @@ TEST_P(Sdl2Watch, SaysEachChangeOnce)
     gFake.windowDisplay = 1;
     MonitorWatch watch = FakeWatch(&kFakeWayland);
     MonitorWatchOpened(&watch, c.openedWidth, c.openedHeight);
+    ::testing::internal::CaptureStderr();
     for (size_t i = 0; i < c.steps.size(); i++) {
         c.steps[i].act();
-        EXPECT_EQ(MonitorWatchChanged(&watch), c.steps[i].changed)
-            << "step " << i << " (" << c.steps[i].what << ")";
+        for (int tick = 0; tick < c.steps[i].ticks; tick++)
+            EXPECT_EQ(MonitorWatchChanged(&watch), tick == 0 && c.steps[i].changed)
+                << "step " << i << " (" << c.steps[i].what << "), tick " << tick;
     }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gFake.askedTries, c.askedTries);
+    for (int index : gFake.askedIndex)
+        EXPECT_EQ(index, 1) << "the window is on the second display";
+    // One line once the asks are given up.
+    EXPECT_EQ((int)std::count(err.begin(), err.end(), '\n'), c.askedTries.size() == 3 ? 1 : 0) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Sdl2Watch, ::testing::ValuesIn(kWaylandCases),

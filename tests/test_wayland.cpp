@@ -699,6 +699,30 @@ protected:
         return false;
     }
 
+    // Takes output's picture until check accepts it and the compositor's
+    // tree has the program's window on that output alone; false when the
+    // program ends first or the step budget runs out. Not the other outputs'
+    // pictures: under load Debian 13's sway once never drew the output the
+    // program had left again (its old picture stayed there for the whole
+    // step budget while the tree had nothing on it).
+    bool Fills(harness::Child *child, const std::string &output, const harness::PictureCheck &check,
+               Image *shot, std::string *problems, double *shotAt = nullptr)
+    {
+        for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
+            if (!Shows(child, output, check, shot, problems, shotAt))
+                return false;
+            const std::vector<std::string> holding = OutputsWithTheProgram();
+            if (holding.size() == 1 && holding[0] == output)
+                return true;
+            *problems = "windows of the program on:";
+            for (const std::string &name : holding)
+                *problems += " " + name;
+            if (!harness::StillRunning(child, 0.05))
+                return false;
+        }
+        return false;
+    }
+
     // Focuses the program's window, as a click on it would, and types Escape
     // until the program ends; true when it ends with 0 and no error reports.
     // (Sway gives the keyboard to a new window only on the output that has
@@ -825,29 +849,8 @@ TEST_P(OutputChanges, FullScreenFollowsItsOutput)
     ASSERT_GT(child.pid, 0) << child.err;
     Image shot;
     std::string problems;
-    // And no window of it elsewhere: the compositor's tree says so. Not the
-    // other outputs' pictures: under load Debian 13's sway once never drew
-    // the output the program had left again (its old picture stayed there
-    // for the whole step budget while the tree had nothing on it).
-    auto nowhereElse = [&](const char *output) {
-        const std::vector<std::string> holding = OutputsWithTheProgram();
-        if (holding.size() == 1 && holding[0] == output)
-            return true;
-        problems = "windows of the program on:";
-        for (const std::string &name : holding)
-            problems += " " + name;
-        return false;
-    };
     auto followed = [&](const char *output, const Image &picture, double *shotAt) {
-        for (double deadline = harness::Seconds() + harness::kStepBudget; harness::Seconds() < deadline;) {
-            if (!Shows(&child, output, FillsLike(picture), &shot, &problems, shotAt))
-                return false;
-            if (nowhereElse(output))
-                return true;
-            if (!harness::StillRunning(&child, 0.05))
-                return false;
-        }
-        return false;
+        return Fills(&child, output, FillsLike(picture), &shot, &problems, shotAt);
     };
     double shotAt = 0;
     ASSERT_TRUE(followed(c.starts, pictures[0], &shotAt))
@@ -950,6 +953,43 @@ TEST_F(WaylandOutputs, OnlyOutputGoneAndBack)
     ASSERT_TRUE(Plug("WL-4", kProjector));
     ASSERT_TRUE(Shows(&child, "WL-4", FillsLike(picture), &shot, &problems))
         << problems << "\nscreenshot " << harness::SaveForInspection(shot, "back") << "\n"
+        << child.err;
+    EXPECT_TRUE(QuitWithEscape(&child));
+}
+
+// Twenty modes set on the projector back to back, as a projector stepped
+// through its modes does: the program reopens while the modes still change
+// (its new window then often shows at a mode already gone), and must end
+// full screen at the last one, drawn as a fresh start at it draws it, and
+// still so once it has drawn kSettleFrames more frames.
+TEST_F(WaylandOutputs, BurstOfModesEndsAtTheLast)
+{
+    const Size kModes[] = {kOther, {1280, 800}, kProjector, {1024, 600}};
+    const size_t kModeCount = sizeof kModes / sizeof kModes[0], kChanges = 20;
+    const Size last = kModes[(kChanges - 1) % kModeCount];
+    Image picture;
+    ASSERT_TRUE(FreshPicture(scene, last, &picture));
+    harness::RunOptions options = FrozenRun("1");
+    options.frameFile = scene.File("frames");
+    harness::Child child = harness::Spawn(options);
+    ASSERT_GT(child.pid, 0) << child.err;
+    Image shot;
+    std::string problems;
+    ASSERT_TRUE(Fills(&child, "WL-3", harness::Showing(Covered, "picture"), &shot, &problems))
+        << problems << "\n"
+        << child.err;
+    for (size_t i = 0; i < kChanges; i++) {
+        std::ostringstream mode;
+        mode << kModes[i % kModeCount];
+        ASSERT_TRUE(SwayMsg(inner, {"output", "WL-3", "mode", mode.str()})) << "change " << i;
+    }
+    ASSERT_TRUE(Fills(&child, "WL-3", FillsLike(picture), &shot, &problems))
+        << problems << "\nscreenshot " << harness::SaveForInspection(shot, "burst") << "\n"
+        << child.err;
+    ASSERT_TRUE(harness::WaitForFrames(&child, options.frameFile,
+                                       harness::FramesSwapped(options.frameFile) + kSettleFrames));
+    ASSERT_TRUE(Fills(&child, "WL-3", FillsLike(picture), &shot, &problems))
+        << "settled: " << problems << "\nscreenshot " << harness::SaveForInspection(shot, "settled") << "\n"
         << child.err;
     EXPECT_TRUE(QuitWithEscape(&child));
 }
