@@ -971,6 +971,10 @@ class QuitAroundNoMonitor : public TwoMonitors, public ::testing::WithParamInter
 // While no monitor can be filled the program still runs its loop: SIGINT and
 // SIGTERM quit it as at any other time, with status 0; and so they do once a
 // monitor is back and SDL's video with its own handlers has started again.
+// SDL 2 (Debian 13's 2.32 always, 2.26 now and then) may instead open its
+// video on the bare screen, which its X11 driver makes a display of when
+// RandR lists no monitor: then the signal must end that surface's run the
+// same way.
 TEST_P(QuitAroundNoMonitor, QuitSignalEndsItWithZero)
 {
     const QuitCase &c = GetParam();
@@ -982,15 +986,20 @@ TEST_P(QuitAroundNoMonitor, QuitSignalEndsItWithZero)
     ASSERT_TRUE(!c.monitorBack ||
                 FreshPicture(scene, server.display, kPrimary.width, kPrimary.height, &picture));
     harness::Child child;
-    harness::WindowInfo window;
-    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, nullptr), &child, &window));
+    harness::WindowInfo first, now;
+    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, nullptr), &child, &first));
     ASSERT_TRUE(RunXrandr(server.display, kPrimaryOff, &said)) << said;
     const std::string kLine = "ReopenVideo: no monitor to fill";
+    bool dark = false, bareScreen = false;
     for (double deadline = harness::Seconds() + harness::kStepBudget;
-         child.err.find(kLine) == std::string::npos && harness::Seconds() < deadline;)
+         !(dark = child.err.find(kLine) != std::string::npos) && !bareScreen &&
+         harness::Seconds() < deadline;) {
         ASSERT_TRUE(harness::StillRunning(&child, 0.05))
             << "ended with " << child.status << ": " << child.err;
-    ASSERT_NE(child.err.find(kLine), std::string::npos) << "never without a surface:\n" << child.err;
+        bareScreen = FindCountdownWindow(server.display, &now) && now.window != first.window;
+    }
+    ASSERT_TRUE(dark || bareScreen) << "the surface neither went nor opened again:\n" << child.err;
+    printf("%s\n", dark ? "no surface" : "a surface on the bare screen");
     if (c.monitorBack) {
         ASSERT_TRUE(RunXrandr(server.display, kPrimaryBack, &said)) << said;
         ASSERT_TRUE(ShowsOn(server.display, &child, kPrimary, picture, "back"));
