@@ -973,7 +973,7 @@ class QuitAroundNoMonitor : public TwoMonitors, public ::testing::WithParamInter
 // monitor is back and SDL's video with its own handlers has started again.
 // SDL 2 (Debian 13's 2.32 always, 2.26 now and then) may instead open its
 // video on the bare screen, which its X11 driver makes a display of when
-// RandR lists no monitor: then the signal must end that surface's run the
+// RandR lists no monitor, and draw on: then the signal must end that run the
 // same way.
 TEST_P(QuitAroundNoMonitor, QuitSignalEndsItWithZero)
 {
@@ -986,9 +986,14 @@ TEST_P(QuitAroundNoMonitor, QuitSignalEndsItWithZero)
     ASSERT_TRUE(!c.monitorBack ||
                 FreshPicture(scene, server.display, kPrimary.width, kPrimary.height, &picture));
     harness::Child child;
-    harness::WindowInfo first, now;
-    ASSERT_TRUE(LaunchCountdown(FrozenRun(scene, server.display, nullptr), &child, &first));
+    harness::WindowInfo window;
+    harness::RunOptions options = FrozenRun(scene, server.display, nullptr);
+    options.frameFile = scene.File("frames");
+    ASSERT_TRUE(LaunchCountdown(options, &child, &window));
     ASSERT_TRUE(RunXrandr(server.display, kPrimaryOff, &said)) << said;
+    // The watch sees a change at the next tick: 60 frames on, a surface
+    // still drawn is the bare screen's.
+    const uint64_t later = harness::FramesSwapped(options.frameFile) + 60;
     const std::string kLine = "ReopenVideo: no monitor to fill";
     bool dark = false, bareScreen = false;
     for (double deadline = harness::Seconds() + harness::kStepBudget;
@@ -996,9 +1001,9 @@ TEST_P(QuitAroundNoMonitor, QuitSignalEndsItWithZero)
          harness::Seconds() < deadline;) {
         ASSERT_TRUE(harness::StillRunning(&child, 0.05))
             << "ended with " << child.status << ": " << child.err;
-        bareScreen = FindCountdownWindow(server.display, &now) && now.window != first.window;
+        bareScreen = harness::FramesSwapped(options.frameFile) >= later;
     }
-    ASSERT_TRUE(dark || bareScreen) << "the surface neither went nor opened again:\n" << child.err;
+    ASSERT_TRUE(dark || bareScreen) << "neither without a surface nor drawing:\n" << child.err;
     printf("%s\n", dark ? "no surface" : "a surface on the bare screen");
     if (c.monitorBack) {
         ASSERT_TRUE(RunXrandr(server.display, kPrimaryBack, &said)) << said;
