@@ -1040,48 +1040,6 @@ TEST_F(TwoMonitors, ModeChangeWhileStartingUpIsFollowed)
     EXPECT_TRUE(QuitWithEscapePressedAgain(server.display, &child));
 }
 
-// The countdown's windows, shown or not, with where they are.
-struct CountdownWindow {
-    Window window;
-    Monitor at;
-    bool shown;
-};
-
-std::vector<CountdownWindow> CountdownWindows(const std::string &display)
-{
-    std::vector<CountdownWindow> found;
-    XDisplay x11(display);
-    if (!x11.d)
-        return found;
-    std::vector<Window> queue = {DefaultRootWindow(x11.d)};
-    for (size_t i = 0; i < queue.size(); i++) {
-        Window root, parent, *kids = nullptr;
-        unsigned int n = 0;
-        if (XQueryTree(x11.d, queue[i], &root, &parent, &kids, &n) && kids) {
-            for (unsigned int k = 0; k < n; k++)  // one by one, as FindProgramWindow, for GCC 14
-                queue.push_back(kids[k]);
-            XFree(kids);
-        }
-        XClassHint hint = {nullptr, nullptr};
-        if (i == 0 || !XGetClassHint(x11.d, queue[i], &hint))
-            continue;
-        const bool ours = hint.res_class && strcmp(hint.res_class, "countdown") == 0;
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        XWindowAttributes a;
-        Window ignored;
-        CountdownWindow w = {queue[i], {}, false};
-        if (ours && XGetWindowAttributes(x11.d, queue[i], &a) &&
-            XTranslateCoordinates(x11.d, queue[i], DefaultRootWindow(x11.d), 0, 0, &w.at.x, &w.at.y,
-                                  &ignored)) {
-            w.at.width = a.width, w.at.height = a.height;
-            w.shown = a.map_state == IsViewable;
-            found.push_back(w);
-        }
-    }
-    return found;
-}
-
 // A session of GNOME Shell on X11 on the test's server: its own session bus
 // and a second bus standing in for the system's, which it asks for too.
 class GnomeShell : public TwoMonitors {
@@ -1226,12 +1184,14 @@ TEST_F(GnomeShell, ProjectorOffAndBackEachFollowed)
     // Where each shown window of the countdown is, "" when all are on m.
     auto allOn = [&](const Monitor &m) {
         std::string wrong;
-        for (const CountdownWindow &w : CountdownWindows(server.display))
-            if (w.shown && !SameArea(w.at, m)) {
+        for (const harness::ProgramWindow &w : harness::FindProgramWindows(server.display)) {
+            const Monitor at = {w.info.x, w.info.y, w.info.width, w.info.height};
+            if (w.shown && !SameArea(at, m)) {
                 std::ostringstream os;
-                os << w.at << " ";
+                os << at << " ";
                 wrong += os.str();
             }
+        }
         return wrong;
     };
     ASSERT_TRUE(ShowsOn(server.display, &child, kProjector, onProjector, "start", false));
@@ -1247,8 +1207,8 @@ TEST_F(GnomeShell, ProjectorOffAndBackEachFollowed)
         bool made = false;
         for (double deadline = harness::Seconds() + harness::kStepBudget;
              !made && harness::Seconds() < deadline;) {
-            for (const CountdownWindow &w : CountdownWindows(server.display))
-                made = made || (w.at.width == kProjector.width && w.at.height == kProjector.height);
+            for (const harness::ProgramWindow &w : harness::FindProgramWindows(server.display))
+                made = made || (w.info.width == kProjector.width && w.info.height == kProjector.height);
             if (!made && !harness::StillRunning(&child, 0.02))
                 break;
         }

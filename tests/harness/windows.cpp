@@ -217,11 +217,12 @@ bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo
     }
 }
 
-bool FindProgramWindow(const std::string &display, WindowInfo *info)
+std::vector<ProgramWindow> FindProgramWindows(const std::string &display)
 {
+    std::vector<ProgramWindow> found;
     XConnection d = Connect(display);
     if (!d)
-        return false;
+        return found;
     Display *dpy = d.get();
     std::vector<Window> queue = {DefaultRootWindow(dpy)};
     for (size_t i = 0; i < queue.size(); i++) {
@@ -237,15 +238,27 @@ bool FindProgramWindow(const std::string &display, WindowInfo *info)
         XFree(hint.res_class);
         XWindowAttributes a;
         Window ignored;
-        if (ours && Viewable(dpy, queue[i], &a) &&
-            XTranslateCoordinates(dpy, queue[i], DefaultRootWindow(dpy), 0, 0, &info->x, &info->y,
+        ProgramWindow w;
+        if (ours && XGetWindowAttributes(dpy, queue[i], &a) &&
+            XTranslateCoordinates(dpy, queue[i], DefaultRootWindow(dpy), 0, 0, &w.info.x, &w.info.y,
                                   &ignored)) {
-            info->window = queue[i];
-            info->width = a.width;
-            info->height = a.height;
-            return true;
+            w.info.window = queue[i];
+            w.info.width = a.width;
+            w.info.height = a.height;
+            w.shown = Viewable(dpy, queue[i], &a);
+            found.push_back(w);
         }
     }
+    return found;
+}
+
+bool FindProgramWindow(const std::string &display, WindowInfo *info)
+{
+    for (const ProgramWindow &w : FindProgramWindows(display))
+        if (w.shown) {
+            *info = w.info;
+            return true;
+        }
     return false;
 }
 

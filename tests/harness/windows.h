@@ -5,6 +5,7 @@
 #define COUNTDOWN_HARNESS_WINDOWS_H
 
 #include <string>
+#include <vector>
 
 namespace harness {
 
@@ -18,8 +19,17 @@ struct WindowInfo {
 // Waits up to timeoutSeconds for a viewable top-level window to appear.
 bool WaitForWindow(const std::string &display, double timeoutSeconds, WindowInfo *info);
 
-// The program's own window (by its class, "countdown"), wherever a window
-// manager put it; false when it is not shown.
+// One of the program's windows (by its class, "countdown"), and whether it is shown.
+struct ProgramWindow {
+    WindowInfo info;
+    bool shown = false;
+};
+
+// The program's windows on the X server, shown or not, wherever a window
+// manager put them.
+std::vector<ProgramWindow> FindProgramWindows(const std::string &display);
+
+// The program's own window, the first of them shown; false when none is.
 bool FindProgramWindow(const std::string &display, WindowInfo *info);
 
 // Key presses through XTest, to the given window (focus is set first).
