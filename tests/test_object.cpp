@@ -290,15 +290,24 @@ protected:
         std::sort(colours.begin(), colours.end());
         return std::unique(colours.begin(), colours.end()) - colours.begin();
     }
+
+    // Loads the lit mesh, written into dir, into obj.
+    static ::testing::AssertionResult LoadLitMesh(const harness::TempDir &dir, Object *obj)
+    {
+        const std::string path = dir.File("lit.obj");
+        if (!harness::WriteFile(path, kLitMesh))
+            return ::testing::AssertionFailure() << "cannot write " << path;
+        if (ObjectLoad(obj, path.c_str()) != 0)
+            return ::testing::AssertionFailure() << "ObjectLoad failed on " << path;
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(ObjectDrawing, DisplayListDrawsWhatTheDirectDrawDraws)
 {
     harness::TempDir dir;
-    const std::string path = dir.File("lit.obj");
-    ASSERT_TRUE(harness::WriteFile(path, kLitMesh));
     Object obj;
-    ASSERT_EQ(ObjectLoad(&obj, path.c_str()), 0);
+    ASSERT_TRUE(LoadLitMesh(dir, &obj));
 
     const glcontext::Pixels reference = Draw(DrawReference, &obj);
     ASSERT_FALSE(IsBlack(reference, 0, kSize / 2)) << "the facing triangle is not drawn";
@@ -335,10 +344,8 @@ TEST_F(ObjectDrawing, DisplayListDrawsWhatTheDirectDrawDraws)
 TEST_F(ObjectDrawing, ListFreedAndCompiledAgainDrawsTheSameMesh)
 {
     harness::TempDir dir;
-    const std::string path = dir.File("lit.obj");
-    ASSERT_TRUE(harness::WriteFile(path, kLitMesh));
     Object obj;
-    ASSERT_EQ(ObjectLoad(&obj, path.c_str()), 0);
+    ASSERT_TRUE(LoadLitMesh(dir, &obj));
     const glcontext::Pixels reference = Draw(DrawReference, &obj);
     ObjectMakeDisplayList(&obj);
     const unsigned int list = obj.displayList;
