@@ -853,6 +853,8 @@ static bool AskAgainForFullScreen(MonitorWatch *watch, bool resized, int count,
 // of the old list would count as a change.
 static bool FollowedWindowChanged(MonitorWatch *watch)
 {
+    if (!watch->source->heard(watch))
+        return false;
     int count = 0;
     WatchedMonitor monitors[kMaxWatchedMonitors];
     ReadWatchedMonitors(watch, &count, monitors);
